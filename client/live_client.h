@@ -1,0 +1,21 @@
+// The parts of the live client that work on a connected client object.
+#pragma once
+
+#include <open62541/client.h>
+
+#include <cstdint>
+#include <string>
+
+// Writes the tree of forward references below `node`, depth-first, two spaces
+// of indentation per level, descending into Objects and Variables.
+void BrowseNode(UA_Client* client, const UA_NodeId* node, std::int32_t depth);
+
+// Writes the BuildInfo display name and description and the five build
+// information values of the connected server.
+void PrintServerIdentity(UA_Client* client);
+
+// The Value of node ns=0;i=`identifier` as text, or "" when it cannot be had.
+std::string ReadStringValue(UA_Client* client, UA_UInt32 identifier);
+
+// The name written for a node class: "Object", "Variable", ... or "Unknown".
+const char* NodeClassName(UA_NodeClass nodeClass);

@@ -1,0 +1,80 @@
+#include <open62541/client_highlevel.h>
+
+#include <cstddef>
+#include <string>
+
+#include "client/live_client.h"
+#include "shell/console.h"
+#include "stack/records.h"
+#include "stack/text.h"
+
+namespace {
+
+struct ValueRow {
+  UA_UInt32 node;
+  const char* label;
+};
+
+constexpr ValueRow kBuildInfoValues[] = {
+    {2261, "ProductName     : "}, {2262, "ProductUri      : "}, {2263, "ManufacturerName: "},
+    {2264, "SoftwareVersion : "}, {2265, "BuildNumber     : "},
+};
+
+constexpr UA_UInt32 kBuildInfo = 2260;
+
+// The value of a variant of the given type, or its first element when it
+// holds an array; null when it holds no value or an empty array, whose `data`
+// is the stack's sentinel rather than null.
+const void* FirstValueOfType(const UA_Variant& variant, std::size_t typeIndex) {
+  if (variant.type != Descriptor(typeIndex) || variant.data == nullptr ||
+      variant.data == UA_EMPTY_ARRAY_SENTINEL)
+    return nullptr;
+  return variant.data;
+}
+
+void WriteLocalizedText(const UA_DataValue& result, const char* textLabel,
+                        const char* localeLabel) {
+  if (GetFlagBits(&result, kHasValueFlag) != 1) return;
+  const auto* text =
+      static_cast<const UA_LocalizedText*>(FirstValueOfType(result.value, UA_TYPES_LOCALIZEDTEXT));
+  if (!text) return;
+  WriteLine(textLabel + TextOf(text->text));
+  WriteLine(localeLabel + TextOf(text->locale));
+}
+
+void PrintBuildInfoNames(UA_Client* client) {
+  ScopedRecord<UA_ReadRequest> request(UA_TYPES_READREQUEST);
+  request->nodesToRead =
+      static_cast<UA_ReadValueId*>(UA_Array_new(2, Descriptor(UA_TYPES_READVALUEID)));
+  // Without the array there is nothing to ask; the value lines still follow.
+  if (!request->nodesToRead) return;
+  request->nodesToReadSize = 2;
+  request->nodesToRead[0].nodeId = UA_NODEID_NUMERIC(0, kBuildInfo);
+  request->nodesToRead[0].attributeId = UA_ATTRIBUTEID_DISPLAYNAME;
+  request->nodesToRead[1].nodeId = UA_NODEID_NUMERIC(0, kBuildInfo);
+  request->nodesToRead[1].attributeId = UA_ATTRIBUTEID_DESCRIPTION;
+
+  const ScopedRecord<UA_ReadResponse> response(UA_Client_Service_read(client, *request),
+                                               UA_TYPES_READRESPONSE);
+  if (response->responseHeader.serviceResult != UA_STATUSCODE_GOOD || response->resultsSize != 2)
+    return;
+  WriteLocalizedText(response->results[0], "DisplayName text: ", "DisplayName locale: ");
+  WriteLocalizedText(response->results[1], "Description text: ", "Description locale: ");
+}
+
+}  // namespace
+
+std::string ReadStringValue(UA_Client* client, UA_UInt32 identifier) {
+  ScopedRecord<UA_Variant> value(UA_TYPES_VARIANT);
+  const UA_StatusCode status =
+      UA_Client_readValueAttribute(client, UA_NODEID_NUMERIC(0, identifier), value.get());
+  if (status != UA_STATUSCODE_GOOD) return {};
+  const auto* string = static_cast<const UA_String*>(FirstValueOfType(*value, UA_TYPES_STRING));
+  return string ? TextOf(*string) : std::string();
+}
+
+void PrintServerIdentity(UA_Client* client) {
+  PrintBuildInfoNames(client);
+  for (const ValueRow& row : kBuildInfoValues)
+    WriteLine(row.label + ReadStringValue(client, row.node));
+}

@@ -1,0 +1,122 @@
+#include <open62541/server.h>
+
+#include <cstdio>
+#include <string>
+
+#include "server/simulated_adc.h"
+#include "shell/console.h"
+#include "shell/run_operations.h"
+#include "stack/records.h"
+
+namespace {
+
+struct NodeNames {
+  UA_UInt32 node;
+  const char* displayName;
+  const char* description;
+};
+
+constexpr NodeNames kBrandedNodes[] = {
+    {25725, "Server URI Display name", "Server URI Description"},
+    {2253, "Server DisplayName", "Server Description"},
+    {2254, "ServerArray DisplayName", "ServerArray Description"},
+    {2255, "NamespaceArray DisplayName", "NamespaceArray Description"},
+    {2256, "ServerStatus DisplayName", "ServerStatus Description"},
+    {2260, "BuildInfo DisplayName", "BuildInfo Description"},
+};
+
+UA_LocalizedText FixedText(const char* text) {
+  return UA_LOCALIZEDTEXT(const_cast<char*>(""), const_cast<char*>(text));
+}
+
+void CopyFixedText(const char* text, UA_String& field) {
+  const UA_String source = UA_STRING(const_cast<char*>(text));
+  UA_copy(&source, &field, Descriptor(UA_TYPES_STRING));
+}
+
+// Makes `url` the list's only entry. The count follows the array: when the
+// one-entry array cannot be had, the list is left empty rather than claiming
+// an entry that does not exist.
+void ReplaceUrlList(UA_String*& list, size_t& count, const UA_String& url) {
+  if (count != 0) UA_Array_delete(list, count, Descriptor(UA_TYPES_STRING));
+  list = static_cast<UA_String*>(UA_Array_new(1, Descriptor(UA_TYPES_STRING)));
+  count = list ? 1 : 0;
+  if (list) UA_copy(&url, &list[0], Descriptor(UA_TYPES_STRING));
+}
+
+void BrandNodes(UA_Server* server, const UA_String& endpointUrl) {
+  ScopedRecord<UA_Variant> value(UA_TYPES_VARIANT);
+  UA_Variant_setScalarCopy(value.get(), &endpointUrl, Descriptor(UA_TYPES_STRING));
+  UA_Server_writeValue(server, UA_NODEID_NUMERIC(0, 25725), *value);
+  for (const NodeNames& names : kBrandedNodes) {
+    UA_Server_writeDisplayName(server, UA_NODEID_NUMERIC(0, names.node),
+                               FixedText(names.displayName));
+    UA_Server_writeDescription(server, UA_NODEID_NUMERIC(0, names.node),
+                               FixedText(names.description));
+  }
+}
+
+void BrandConfiguration(UA_ServerConfig& config) {
+  CopyFixedText("urn:open62541:server:vormel", config.applicationDescription.applicationUri);
+  CopyFixedText("Our productUri", config.buildInfo.productUri);
+  CopyFixedText("Our manufacturerName", config.buildInfo.manufacturerName);
+  CopyFixedText("Our productName", config.buildInfo.productName);
+  CopyFixedText("Our softwareVersion", config.buildInfo.softwareVersion);
+  CopyFixedText("Our buildNumber", config.buildInfo.buildNumber);
+  UA_DateTimeStruct date{};
+  date.year = 2026;
+  date.month = 5;
+  date.day = 10;
+  date.hour = 12;
+  date.min = 30;
+  date.sec = 0;
+  config.buildInfo.buildDate = UA_DateTime_fromStruct(date);
+}
+
+// Everything between creating and deleting the server.
+void ConfigureAndRun(UA_Server* server, const UA_String& endpointUrl) {
+  UA_ServerConfig* config = UA_Server_getConfig(server);
+  if (!config) {
+    WriteLine("=== Issue getting configuration pointer ===");
+    return;
+  }
+  ReplaceUrlList(config->serverUrls, config->serverUrlsSize, endpointUrl);
+  ReplaceUrlList(config->applicationDescription.discoveryUrls,
+                 config->applicationDescription.discoveryUrlsSize, endpointUrl);
+  BrandNodes(server, endpointUrl);
+  BrandConfiguration(*config);
+  AddSimulatedAdcNode(server);
+  WriteLine("Server is listening actively on port 4840...");
+  WriteLine("Press Ctrl+C in this window to stop.");
+  WriteLine(std::string(60, '-'));
+  const UA_StatusCode status = UA_Server_runUntilInterrupt(server);
+  if (status != UA_STATUSCODE_GOOD) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Server run failed with status code: 0x%X",
+                  static_cast<unsigned>(status));
+    WriteLine(line);
+    RequestExitCode(1);
+  }
+}
+
+void StopServer(ServerObject& server) {
+  server.reset();
+  WriteLine("Server stopped cleanly.");
+}
+
+}  // namespace
+
+void RunLiveServer() {
+  WriteLine("=== Starting Live Branded OPC UA Server ===");
+  ScopedRecord<UA_String> endpointUrl(UA_TYPES_STRING);
+  UA_String_format(endpointUrl.get(), "opc.tcp://%s:%d", "127.0.0.1", 4840);
+  ServerObject server(UA_Server_new());
+  if (!server) return;
+  try {
+    ConfigureAndRun(server.get(), *endpointUrl);
+  } catch (...) {
+    StopServer(server);
+    throw;
+  }
+  StopServer(server);
+}

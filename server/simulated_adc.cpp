@@ -1,0 +1,48 @@
+#include "server/simulated_adc.h"
+
+#include "shell/console.h"
+#include "stack/records.h"
+
+namespace {
+
+// Never seeded: the n-th value is the same in every run.
+UA_UInt32 adcState = 0;
+
+}  // namespace
+
+UA_UInt32 NextAdcState(UA_UInt32 state) { return static_cast<UA_UInt32>(state * 134775813u + 1u); }
+
+UA_Double AdcValueOf(UA_UInt32 state) {
+  constexpr double kTwoToMinus32 = 1.0 / 4294967296.0;
+  return static_cast<double>(state) * kTwoToMinus32 * 100.0;
+}
+
+UA_StatusCode ReadSimulatedAdc(UA_Server*, const UA_NodeId*, void*, const UA_NodeId*, void*,
+                               UA_Boolean, const UA_NumericRange*, UA_DataValue* value) noexcept {
+  if (!value || !TypeTable) return UA_STATUSCODE_BADINTERNALERROR;
+  adcState = NextAdcState(adcState);
+  const UA_Double reading = AdcValueOf(adcState);
+  UA_Variant_setScalarCopy(&value->value, &reading, &TypeTable[UA_TYPES_DOUBLE]);
+  SetFlagBits(value, kHasValueFlag, 1);
+  return UA_STATUSCODE_GOOD;
+}
+
+void AddSimulatedAdcNode(UA_Server* server) {
+  if (!server || !TypeTable) return;
+  UA_CallbackValueSource source{};
+  source.read = ReadSimulatedAdc;
+  source.write = nullptr;
+
+  ScopedRecord<UA_VariableAttributes> attributes(UA_TYPES_VARIABLEATTRIBUTES);
+  attributes->displayName = UA_LOCALIZEDTEXT_ALLOC("en-US", "Simulated Raw ADC");
+  attributes->description = UA_LOCALIZEDTEXT_ALLOC("en-US", "Analog input");
+  attributes->accessLevel = UA_ACCESSLEVELMASK_READ;
+  attributes->dataType = TypeTable[UA_TYPES_DOUBLE].typeId;
+  attributes->valueRank = UA_VALUERANK_SCALAR;
+
+  UA_Server_addCallbackValueSourceVariableNode(
+      server, UA_NODEID_STRING(1, const_cast<char*>("ADC_Channel_0")), UA_NODEID_NUMERIC(0, 85),
+      UA_NODEID_NUMERIC(0, 47), UA_QUALIFIEDNAME(1, const_cast<char*>("ADC_Channel_0")),
+      UA_NODEID_NUMERIC(0, 63), *attributes, source, nullptr, nullptr);
+  WriteLine("Live DataSource Node registered successfully via CallbackValueSource API.");
+}

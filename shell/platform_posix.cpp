@@ -1,0 +1,72 @@
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "shell/platform.h"
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
+  return arguments;
+}
+
+namespace {
+
+struct ModuleSearch {
+  std::string_view stem;
+  std::string path;
+};
+
+bool IsModuleFile(std::string_view path, std::string_view stem) {
+  const auto slash = path.rfind('/');
+  const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (file.substr(0, stem.size()) != stem) return false;
+  const std::string_view rest = file.substr(stem.size());
+  return rest == ".so" || rest.substr(0, 4) == ".so.";
+}
+
+int VisitModule(dl_phdr_info* info, size_t, void* data) {
+  auto* search = static_cast<ModuleSearch*>(data);
+  if (info->dlpi_name && IsModuleFile(info->dlpi_name, search->stem)) {
+    search->path = info->dlpi_name;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void* FindLoadedModuleSymbol(const char* moduleStem, const char* symbol) {
+  ModuleSearch search{moduleStem, {}};
+  if (dl_iterate_phdr(VisitModule, &search) == 0) return nullptr;
+  // RTLD_NOLOAD: only a module that is loaded already counts.
+  void* module = dlopen(search.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (!module) return nullptr;
+  const bool exported = dlsym(module, symbol) != nullptr;
+  dlclose(module);  // drops the reference that dlopen added; the module stays
+  if (!exported) return nullptr;
+  // A program that refers to the module's data directly gets a copy of it
+  // (a copy relocation), and the module itself then uses that copy. The
+  // address the process resolves the name to is the one in use.
+  return dlsym(RTLD_DEFAULT, symbol);
+}
+
+namespace {
+// Redirected output collects here and is written whenever it fills.
+char redirectedOutputBuffer[128];
+}  // namespace
+
+void PrepareConsole() {
+  std::signal(SIGPIPE, SIG_IGN);
+  if (StandardOutputIsConsole())
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  else
+    std::setvbuf(stdout, redirectedOutputBuffer, _IOFBF, sizeof redirectedOutputBuffer);
+}
+
+bool StandardOutputIsConsole() { return isatty(STDOUT_FILENO) == 1; }

@@ -1,0 +1,75 @@
+#include "shell/switches.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+std::vector<std::string>& StoredArguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
+bool IsSwitchPrefix(char c) { return c == '-' || c == '/'; }
+
+// The switch words are ASCII, so folding ASCII letters is exactly a case-blind
+// comparison for them, and it stays correct under locales such as Turkish
+// whose case rules for i and I differ.
+char FoldAsciiCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) return false;
+  return true;
+}
+
+bool IsSeparator(wchar_t c) { return c >= 1 && c <= 32; }
+
+}  // namespace
+
+void SetProgramArguments(std::vector<std::string> arguments) {
+  StoredArguments() = std::move(arguments);
+}
+
+bool MatchesSwitch(std::string_view argument, std::string_view word) {
+  return !argument.empty() && IsSwitchPrefix(argument.front()) &&
+         EqualsIgnoringCase(argument.substr(1), word);
+}
+
+bool FindSwitchIn(const std::vector<std::string>& arguments, std::string_view word) {
+  for (const std::string& argument : arguments)
+    if (MatchesSwitch(argument, word)) return true;
+  return false;
+}
+
+bool FindSwitch(std::string_view word) { return FindSwitchIn(StoredArguments(), word); }
+
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
+  const std::size_t end = std::min(line.find(L'\0'), line.size());
+  std::vector<std::wstring> arguments;
+  std::size_t i = 0;
+  for (;;) {
+    for (;;) {
+      while (i < end && IsSeparator(line[i])) ++i;
+      if (i + 1 < end && line[i] == L'"' && line[i + 1] == L'"')
+        i += 2;
+      else
+        break;
+    }
+    if (i >= end) break;
+    std::wstring argument;
+    while (i < end && !IsSeparator(line[i])) {
+      if (line[i] == L'"') {
+        ++i;
+        while (i < end && line[i] != L'"') argument += line[i++];
+        if (i < end) ++i;
+      } else {
+        argument += line[i++];
+      }
+    }
+    // Only a lone quote at the very end leaves an argument empty.
+    if (!argument.empty()) arguments.push_back(std::move(argument));
+  }
+  return arguments;
+}

@@ -1,0 +1,11 @@
+// Decoding of UTF-8 byte sequences as they come from the stack.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Decodes exactly `length` bytes as UTF-8 and returns well-formed UTF-8. Each
+// ill-formed part (a maximal subpart in Unicode's terms: stray continuation
+// bytes, truncated or overlong sequences, surrogates, values past U+10FFFF)
+// becomes U+FFFD. Never reads past `length`; a length of 0 gives "".
+std::string DecodeUtf8(const unsigned char* bytes, std::size_t length);

@@ -1,0 +1,47 @@
+// Ownership of stack records and stack objects. Each record is initialised
+// and released under the descriptor of its own type from TypeTable, on every
+// way out of its scope.
+#pragma once
+
+#include <open62541/client.h>
+#include <open62541/server.h>
+
+#include <cstddef>
+#include <memory>
+
+#include "stack/type_table.h"
+
+template <typename Record>
+class ScopedRecord {
+ public:
+  // A fresh record, set empty with UA_init.
+  explicit ScopedRecord(std::size_t typeIndex) : type_(Descriptor(typeIndex)) {
+    UA_init(&record_, type_);
+  }
+  // Takes over a record that the stack handed back.
+  ScopedRecord(const Record& handedOver, std::size_t typeIndex)
+      : record_(handedOver), type_(Descriptor(typeIndex)) {}
+  ~ScopedRecord() { UA_clear(&record_, type_); }
+  ScopedRecord(const ScopedRecord&) = delete;
+  ScopedRecord& operator=(const ScopedRecord&) = delete;
+
+  Record& operator*() { return record_; }
+  Record* operator->() { return &record_; }
+  Record* get() { return &record_; }
+  const Record& operator*() const { return record_; }
+  const Record* operator->() const { return &record_; }
+
+ private:
+  Record record_;
+  const UA_DataType* type_;
+};
+
+struct ServerDeleter {
+  void operator()(UA_Server* server) const { UA_Server_delete(server); }
+};
+using ServerObject = std::unique_ptr<UA_Server, ServerDeleter>;
+
+struct ClientDeleter {
+  void operator()(UA_Client* client) const { UA_Client_delete(client); }
+};
+using ClientObject = std::unique_ptr<UA_Client, ClientDeleter>;
