@@ -1,6 +1,7 @@
 #include "shell/console.h"
 
 #include <cerrno>
+#include <string>
 
 #include "shell/errors.h"
 
@@ -17,9 +18,12 @@ void RaiseIfFailed(std::FILE* stream, int errorCode) {
 }  // namespace
 
 void WriteLineTo(std::FILE* stream, std::string_view text) {
+  // One write per line: a line that fails is lost whole, line end included.
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text).append("\r\n");
   errno = 0;
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fwrite("\r\n", 1, 2, stream);
+  std::fwrite(line.data(), 1, line.size(), stream);
   RaiseIfFailed(stream, errno);
 }
 

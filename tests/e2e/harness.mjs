@@ -1,0 +1,182 @@
+// Runs the shipped opcua-demo binary as a user would and reads what it says.
+// Every scenario that touches the network gets its own network namespace, so
+// the fixed endpoint 127.0.0.1:4840 never collides with anything else.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set; run the tests through ctest`);
+  return value;
+}
+
+export const BIN = required('OPCUA_DEMO');
+export const FAULTS_LIB = required('STACK_FAULTS_LIB');
+export const FIXTURE_SERVER = process.env.FIXTURE_SERVER;
+export const HERE = new URL('.', import.meta.url).pathname;
+
+const LOG_LINE = /^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \(UTC[+-]\d{4}\)\] /;
+
+// Our output without the stack library's own log lines (which end in LF).
+export function withoutLogLines(text) {
+  return text
+    .split(/(?<=\n)/)
+    .filter((line) => !LOG_LINE.test(line))
+    .join('');
+}
+
+export const crlf = (...lines) => lines.map((line) => `${line}\r\n`).join('');
+
+export const SELF_TEST_SUCCESS = [
+  '=== OPC UA Library Linkage Test ===',
+  'Attempting to initialize raw server allocation module...',
+  'Success! libopen62541.dll loaded and returned a valid memory pointer.',
+  'Success! Server structure successfully disposed of.',
+  '====================================',
+  'Status: Verification Passed Natively.',
+];
+export const DEFAULT_CLOSING = [
+  '',
+  'Tip: Run this executable with the "-server" parameter to start the live server.',
+  'Tip: Run this executable with the "-client" parameter to start the live client.',
+  'Press ENTER to exit...',
+];
+export const SERVER_ANNOUNCEMENT = [
+  'Server is listening actively on port 4840...',
+  'Press Ctrl+C in this window to stop.',
+  '-'.repeat(60),
+];
+
+// A file that the interposer appends each recorded stack call to.
+export function callLog() {
+  const path = join(mkdtempSync(join(tmpdir(), 'opcua-demo-')), 'calls');
+  return {
+    env: { STACK_CALLS: path },
+    lines: () => (existsSync(path) ? readFileSync(path, 'utf8').trim().split('\n') : []),
+    count(call) {
+      return this.lines().filter((line) => line === call).length;
+    },
+  };
+}
+
+export function faultEnv(faults, calls) {
+  return {
+    LD_PRELOAD: FAULTS_LIB,
+    STACK_FAULTS: faults.join(','),
+    ...(calls ? calls.env : {}),
+  };
+}
+
+// A network namespace with its loopback up, kept alive by a holder process.
+export class NetNs {
+  static async create() {
+    const holder = spawn('unshare', ['-n', 'sh', '-c', 'ip link set lo up && echo up && exec sleep 100000'], {
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    await new Promise((resolve, reject) => {
+      holder.stdout.once('data', resolve);
+      holder.once('exit', (code) => reject(new Error(`unshare failed (${code}); tests need root`)));
+    });
+    return new NetNs(holder);
+  }
+  constructor(holder) {
+    this.holder = holder;
+  }
+  command(file, args) {
+    return ['nsenter', ['-t', String(this.holder.pid), '-n', '--', file, ...args]];
+  }
+  // Waits until something listens on 127.0.0.1:4840 inside the namespace.
+  waitForEndpoint(timeoutMs = 15000) {
+    const tries = Math.ceil(timeoutMs / 50);
+    const probe = `for i in $(seq ${tries}); do (exec 3<>/dev/tcp/127.0.0.1/4840) 2>/dev/null && exit 0; sleep 0.05; done; exit 1`;
+    const [file, args] = this.command('bash', ['-c', probe]);
+    const result = spawnSync(file, args);
+    if (result.status !== 0) throw new Error('nothing listens on 127.0.0.1:4840');
+  }
+  listeningSockets() {
+    const [file, args] = this.command('ss', ['-Hltn']);
+    return spawnSync(file, args, { encoding: 'utf8' }).stdout.trim().split('\n').filter(Boolean);
+  }
+  close() {
+    this.holder.kill('SIGKILL');
+  }
+}
+
+// Starts a process (inside `ns` when given) and collects what it writes.
+export function start(file, args, { ns = null, env = {}, stdin = 'pipe' } = {}) {
+  const [command, commandArgs] = ns ? ns.command(file, args) : [file, args];
+  const child = spawn(command, commandArgs, {
+    env: { ...process.env, ...env },
+    stdio: [stdin, 'pipe', 'pipe'],
+  });
+  const out = [];
+  const err = [];
+  child.stdout.on('data', (chunk) => out.push(chunk));
+  child.stderr.on('data', (chunk) => err.push(chunk));
+  const done = new Promise((resolve) => {
+    child.on('close', (code, signal) => {
+      const stdout = Buffer.concat(out);
+      resolve({ code, signal, raw: stdout, stdout: withoutLogLines(stdout.toString('utf8')), stderr: Buffer.concat(err).toString('utf8') });
+    });
+  });
+  return {
+    child,
+    done,
+    stdoutSoFar: () => withoutLogLines(Buffer.concat(out).toString('utf8')),
+    async waitForOutput(pattern, timeoutMs = 15000) {
+      const deadline = Date.now() + timeoutMs;
+      while (Date.now() < deadline) {
+        if (pattern.test(Buffer.concat(out).toString('utf8'))) return;
+        if (child.exitCode !== null) break;
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      throw new Error(`no ${pattern} in output: ${Buffer.concat(out).toString('utf8')}`);
+    },
+  };
+}
+
+// Runs the program to its end with the given standard input.
+export async function run(args, { ns = null, env = {}, input = '', timeoutMs = 60000 } = {}) {
+  const process_ = start(BIN, args, { ns, env });
+  process_.child.stdin.on('error', () => {});
+  process_.child.stdin.end(input);
+  const timer = setTimeout(() => process_.child.kill('SIGKILL'), timeoutMs);
+  const result = await process_.done;
+  clearTimeout(timer);
+  return result;
+}
+
+// Runs the program in a namespace of its own (loopback up, nothing listening).
+export async function runIsolated(args, options = {}) {
+  const ns = await NetNs.create();
+  try {
+    return await run(args, { ...options, ns });
+  } finally {
+    ns.close();
+  }
+}
+
+// Starts `opcua-demo -server` in `ns` and waits until it serves.
+export async function startServer(ns, { env = {}, wrapper = [] } = {}) {
+  const [file, args] = wrapper.length ? [wrapper[0], [...wrapper.slice(1), BIN, '-server']] : [BIN, ['-server']];
+  const server = start(file, args, { ns, env, stdin: 'ignore' });
+  ns.waitForEndpoint(wrapper.length ? 120000 : 15000);
+  return server;
+}
+
+export async function stopWithCtrlC(server) {
+  server.child.kill('SIGINT');
+  return server.done;
+}
+
+// Runs a node-opcua helper script inside `ns`; it prints one JSON document.
+export async function runPeer(script, args, ns, { timeoutMs = 120000 } = {}) {
+  const peer = start(process.execPath, [join(HERE, script), ...args], { ns, stdin: 'ignore' });
+  const timer = setTimeout(() => peer.child.kill('SIGKILL'), timeoutMs);
+  const result = await peer.done;
+  clearTimeout(timer);
+  if (result.code !== 0) throw new Error(`${script} failed (${result.code}): ${result.stderr}\n${result.raw}`);
+  return JSON.parse(result.raw.toString('utf8'));
+}

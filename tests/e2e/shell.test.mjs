@@ -1,0 +1,137 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  BIN, crlf, callLog, faultEnv, run, runIsolated, start, DEFAULT_CLOSING, SELF_TEST_SUCCESS,
+} from './harness.mjs';
+
+test('no arguments: self-test verdict, tips, prompt; end of input ends the wait', async () => {
+  const result = await run([]);
+  assert.equal(result.stdout, crlf(...SELF_TEST_SUCCESS, ...DEFAULT_CLOSING));
+  assert.equal(result.code, 0);
+  assert.equal(result.stderr, '');
+});
+
+test('the wait lasts until a line feed arrives and discards the rest', async () => {
+  const program = start(BIN, []);
+  program.child.stdin.write('typed but no enter yet');
+  await new Promise((r) => setTimeout(r, 700));
+  assert.equal(program.child.exitCode, null, 'still waiting without a line feed');
+  program.child.stdin.write('\nmore that nobody reads\n');
+  const result = await program.done;
+  assert.equal(result.code, 0);
+  assert.equal(result.stdout, crlf(...SELF_TEST_SUCCESS, ...DEFAULT_CLOSING));
+});
+
+test('a null server object gives exactly three lines and is never deleted', async () => {
+  const calls = callLog();
+  const result = await run([], { env: faultEnv(['server_new_null'], calls) });
+  assert.equal(result.stdout, crlf(
+    '=== OPC UA Library Linkage Test ===',
+    'Attempting to initialize raw server allocation module...',
+    'Error: DLL linked, but failed to allocate memory space.',
+    ...DEFAULT_CLOSING));
+  assert.equal(result.code, 0);
+  assert.equal(calls.count('UA_Server_delete'), 0);
+});
+
+test('an output failure on the success line gives the crash and hint lines and no deletion', async () => {
+  const calls = callLog();
+  const result = await run([], { env: faultEnv(['stdout_fails_after:UA_Server_new'], calls) });
+  assert.equal(result.stdout, crlf(
+    '=== OPC UA Library Linkage Test ===',
+    'Attempting to initialize raw server allocation module...',
+    'Fatal Crash: IoError - I/O error 5',
+    'This usually means a mismatch in Calling Conventions or 32/64-bit target layers.',
+    ...DEFAULT_CLOSING));
+  assert.equal(result.code, 0);
+  assert.deepEqual(calls.lines(), ['UA_Server_new']);
+});
+
+test('without the type table the self-test still gives its verdict', async () => {
+  const result = await run([], { env: faultEnv(['no_type_table']) });
+  assert.equal(result.stdout, crlf(...SELF_TEST_SUCCESS, ...DEFAULT_CLOSING));
+  assert.equal(result.code, 0);
+});
+
+test('output to a full device is a failure: reported on standard error, exit code 1', async () => {
+  const program = start('sh', ['-c', `exec "${BIN}" > /dev/full`]);
+  program.child.stdin.end();
+  const result = await program.done;
+  assert.equal(result.code, 1);
+  assert.match(result.stderr, /IoError: Disk full/);
+});
+
+test('a reader that goes away is an output error, not a silent SIGPIPE death', async () => {
+  // The first line is read, then the pipe closes; the 128-byte buffer fills later.
+  const program = start('sh', ['-c', `"${BIN}" -client | head -c 1 > /dev/null; echo "exit=$?"`]);
+  program.child.stdin.end();
+  const result = await program.done;
+  assert.equal(result.code, 0);
+  assert.match(result.stderr, /IoError: Broken pipe/);
+});
+
+test('when the report line itself fails, the last-chance handler reports on standard error', async () => {
+  const calls = callLog();
+  const program = start('sh', ['-c', `exec "${BIN}" -client > /dev/full`], {
+    env: faultEnv([], calls),
+  });
+  program.child.stdin.end();
+  const result = await program.done;
+  assert.equal(result.code, 1);
+  assert.match(result.stderr, /IoError/);
+});
+
+// Which mode ran shows in its first line. The server mode records its
+// configuration instead of serving; the client finds nobody to talk to.
+const MODES = {
+  server: '=== Starting Live Branded OPC UA Server ===\r\n',
+  client: 'Connecting to opc.tcp://127.0.0.1:4840...\r\n',
+  default: '=== OPC UA Library Linkage Test ===\r\n',
+};
+const SWITCH_CASES = [
+  [['-server'], 'server'],
+  [['/server'], 'server'],
+  [['-SERVER'], 'server'],
+  [['/Server'], 'server'],
+  [['-server', '-client'], 'server'],
+  [['-client', '-server'], 'server'],
+  [['/CLIENT'], 'client'],
+  [['-Client'], 'client'],
+  [['-help', '-client'], 'client'],
+  [['', '-client'], 'client'],
+  [['--client'], 'default'],
+  [['-client=1'], 'default'],
+  [['client'], 'default'],
+  [['-clients'], 'default'],
+  [['-serv'], 'default'],
+  [['--server'], 'default'],
+  [['x', 'y', '-'], 'default'],
+];
+
+for (const [args, mode] of SWITCH_CASES) {
+  test(`arguments ${JSON.stringify(args)} select the ${mode} mode`, async () => {
+    const result = await runIsolated(args, { env: faultEnv(['config_only']) });
+    assert.ok(result.stdout.startsWith(MODES[mode]), result.stdout);
+    assert.equal(result.code, 0);
+    if (mode === 'server') assert.ok(!result.stdout.includes('Press ENTER'), 'no prompt after the server');
+    else assert.ok(result.stdout.endsWith('Press ENTER to exit...\r\n'));
+  });
+}
+
+test("the program's own name is never taken for a switch", async () => {
+  const program = start('bash', ['-c', `exec -a -server "${BIN}"`]);
+  program.child.stdin.end();
+  const result = await program.done;
+  assert.ok(result.stdout.startsWith(MODES.default), result.stdout);
+});
+
+test('an error escaping the live client is reported on one line; no prompt, no wait', async () => {
+  const calls = callLog();
+  const result = await runIsolated(['-client'], {
+    env: faultEnv(['stdout_fails_after:UA_Client_connect'], calls),
+  });
+  assert.equal(result.stdout, crlf('Connecting to opc.tcp://127.0.0.1:4840...', 'IoError: I/O error 5'));
+  assert.equal(result.code, 0);
+  assert.equal(calls.count('UA_Client_delete'), 1);
+  assert.equal(calls.count('UA_Client_disconnect'), 0);
+});
