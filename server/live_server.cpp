@@ -29,8 +29,11 @@ UA_LocalizedText FixedText(const char* text) {
   return UA_LOCALIZEDTEXT(const_cast<char*>(""), const_cast<char*>(text));
 }
 
+// Replaces the library's default text of a configuration field with its own
+// copy of `text`; the default is released, not leaked.
 void CopyFixedText(const char* text, UA_String& field) {
   const UA_String source = UA_STRING(const_cast<char*>(text));
+  UA_clear(&field, Descriptor(UA_TYPES_STRING));
   UA_copy(&source, &field, Descriptor(UA_TYPES_STRING));
 }
 

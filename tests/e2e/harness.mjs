@@ -171,12 +171,14 @@ export async function stopWithCtrlC(server) {
   return server.done;
 }
 
-// Runs a node-opcua helper script inside `ns`; it prints one JSON document.
+// Runs a node-opcua helper script inside `ns`; it prints one line RESULT:<json>.
 export async function runPeer(script, args, ns, { timeoutMs = 120000 } = {}) {
   const peer = start(process.execPath, [join(HERE, script), ...args], { ns, stdin: 'ignore' });
   const timer = setTimeout(() => peer.child.kill('SIGKILL'), timeoutMs);
   const result = await peer.done;
   clearTimeout(timer);
-  if (result.code !== 0) throw new Error(`${script} failed (${result.code}): ${result.stderr}\n${result.raw}`);
-  return JSON.parse(result.raw.toString('utf8'));
+  const text = result.raw.toString('utf8');
+  const line = text.split('\n').find((l) => l.startsWith('RESULT:'));
+  if (result.code !== 0 || !line) throw new Error(`${script} failed (${result.code}): ${result.stderr}\n${text}`);
+  return JSON.parse(line.slice('RESULT:'.length));
 }

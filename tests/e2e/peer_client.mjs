@@ -1,0 +1,150 @@
+// node-opcua as an independent client of the server at opc.tcp://127.0.0.1:4840.
+//   node peer_client.mjs identity        the server's identity and the ADC node
+//   node peer_client.mjs reads N         N reads of ADC_Channel_0, one per request
+//   node peer_client.mjs walk            the tree below Objects, by the walk's rules
+import {
+  OPCUAClient, AttributeIds, BrowseDirection, DataType, MessageSecurityMode, SecurityPolicy, StatusCodes,
+} from 'node-opcua';
+
+const URL = 'opc.tcp://127.0.0.1:4840';
+const ADC = 'ns=1;s=ADC_Channel_0';
+
+async function withSession(work) {
+  const client = OPCUAClient.create({
+    endpointMustExist: false,
+    securityMode: MessageSecurityMode.None,
+    securityPolicy: SecurityPolicy.None,
+    connectionStrategy: { maxRetry: 0, initialDelay: 100 },
+  });
+  await client.connect(URL);
+  try {
+    const session = await client.createSession();
+    try {
+      return await work(session, client);
+    } finally {
+      await session.close();
+    }
+  } finally {
+    await client.disconnect();
+  }
+}
+
+const plain = (value) => (value === null || value === undefined ? null : value);
+const localized = (dataValue) =>
+  dataValue.statusCode.isGood() ? { locale: plain(dataValue.value.value?.locale), text: plain(dataValue.value.value?.text) } : null;
+
+async function read(session, nodeId, attributeId) {
+  return session.read({ nodeId, attributeId });
+}
+
+async function identity(session, client) {
+  const endpoints = await client.getEndpoints();
+  const names = {};
+  for (const id of [25725, 2253, 2254, 2255, 2256, 2260]) {
+    names[id] = {
+      displayName: localized(await read(session, `i=${id}`, AttributeIds.DisplayName)),
+      description: localized(await read(session, `i=${id}`, AttributeIds.Description)),
+    };
+  }
+  const buildInfo = {};
+  for (const [id, key] of [[2261, 'productName'], [2262, 'productUri'], [2263, 'manufacturerName'],
+    [2264, 'softwareVersion'], [2265, 'buildNumber']]) {
+    buildInfo[key] = (await read(session, `i=${id}`, AttributeIds.Value)).value.value;
+  }
+  buildInfo.buildDate = (await read(session, 'i=2266', AttributeIds.Value)).value.value.toISOString();
+  const value25725 = await read(session, 'i=25725', AttributeIds.Value);
+
+  const objects = await session.browse({
+    nodeId: 'i=85', browseDirection: BrowseDirection.Forward, includeSubtypes: true, nodeClassMask: 0, resultMask: 63,
+  });
+  const adcReference = objects.references.find((r) => r.nodeId.toString() === ADC);
+  const attribute = async (id) => (await read(session, ADC, id)).value.value;
+  const write = await session.write({
+    nodeId: ADC, attributeId: AttributeIds.Value, value: { value: { dataType: DataType.Double, value: 42 } },
+  });
+  return {
+    endpointUrls: endpoints.map((e) => e.endpointUrl),
+    applicationUri: endpoints[0].server.applicationUri,
+    discoveryUrls: endpoints[0].server.discoveryUrls,
+    names,
+    buildInfo,
+    value25725: value25725.statusCode.isGood() ? value25725.value.value : value25725.statusCode.name,
+    adc: {
+      reference: adcReference && {
+        referenceTypeId: adcReference.referenceTypeId.toString(),
+        isForward: adcReference.isForward,
+        browseName: adcReference.browseName.toString(),
+        typeDefinition: adcReference.typeDefinition.toString(),
+        nodeClass: adcReference.nodeClass,
+      },
+      displayName: localized(await read(session, ADC, AttributeIds.DisplayName)),
+      description: localized(await read(session, ADC, AttributeIds.Description)),
+      dataType: (await attribute(AttributeIds.DataType)).toString(),
+      valueRank: await attribute(AttributeIds.ValueRank),
+      accessLevel: await attribute(AttributeIds.AccessLevel),
+      writeStatus: write.name,
+      writeRefused: write !== StatusCodes.Good,
+    },
+  };
+}
+
+async function reads(session, count) {
+  const values = [];
+  for (let i = 0; i < count; i++) {
+    const dataValue = await read(session, ADC, AttributeIds.Value);
+    if (!dataValue.statusCode.isGood() || dataValue.value.dataType !== DataType.Double) {
+      throw new Error(`read ${i}: ${dataValue.toString()}`);
+    }
+    values.push(dataValue.value.value);
+  }
+  return values;
+}
+
+const NODE_CLASS_NAMES = { 0: 'Unspecified', 1: 'Object', 2: 'Variable', 4: 'Method', 8: 'ObjectType',
+  16: 'VariableType', 32: 'ReferenceType', 64: 'DataType' };
+
+// The walk's rules, written independently: forward references of every type,
+// one line each, descending into Objects and Variables not already on the path.
+async function walk(session) {
+  session.requestedMaxReferencesPerNode = 0;
+  const lines = [];
+  const path = new Set(['ns=0;i=85']);
+  async function visit(nodeId, depth) {
+    const result = await session.browse({
+      nodeId, browseDirection: BrowseDirection.Forward, referenceTypeId: null,
+      includeSubtypes: true, nodeClassMask: 0, resultMask: 63,
+    });
+    if (!result.statusCode.isGood()) return;
+    for (const reference of result.references ?? []) {
+      const text = reference.displayName.text;
+      lines.push(`${' '.repeat(2 * depth)}[${NODE_CLASS_NAMES[reference.nodeClass] ?? 'Unknown'}] ${text ? text : '(No Name)'}`);
+      const target = reference.nodeId.toString();
+      if ((reference.nodeClass === 1 || reference.nodeClass === 2) && !path.has(target)) {
+        path.add(target);
+        await visit(reference.nodeId, depth + 1);
+        path.delete(target);
+      }
+    }
+  }
+  await visit('ns=0;i=85', 0);
+  return lines;
+}
+
+const [command, argument] = process.argv.slice(2);
+const work = {
+  identity: (session, client) => identity(session, client),
+  reads: (session) => reads(session, Number(argument)),
+  walk: (session) => walk(session),
+}[command];
+if (!work) {
+  console.error(`unknown command ${command}`);
+  process.exit(2);
+}
+try {
+  const result = await withSession(work);
+  process.stdout.write(`RESULT:${JSON.stringify(result)}\n`);
+  process.exit(0);
+} catch (error) {
+  console.error(error);
+  process.exit(1);
+}

@@ -1,0 +1,192 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  crlf, callLog, faultEnv, NetNs, run, runIsolated, runPeer, start, startServer, stopWithCtrlC, BIN,
+  SERVER_ANNOUNCEMENT,
+} from './harness.mjs';
+
+const BANNER = '=== Starting Live Branded OPC UA Server ===';
+const REGISTERED = 'Live DataSource Node registered successfully via CallbackValueSource API.';
+const NORMAL_RUN = crlf(BANNER, REGISTERED, ...SERVER_ANNOUNCEMENT, 'Server stopped cleanly.');
+const ENDPOINT = 'opc.tcp://127.0.0.1:4840';
+
+// The ADC generator, computed independently: state' = state * 134775813 + 1 mod 2^32.
+const nextState = (state) => (state * 134775813n + 1n) & 0xFFFFFFFFn;
+const valueOf = (state) => Number(state) * 2 ** -32 * 100.0;
+function adcSequence(count) {
+  const values = [];
+  let state = 0n;
+  for (let i = 0; i < count; i++) values.push(valueOf((state = nextState(state))));
+  return values;
+}
+
+async function withServer(options, work) {
+  const ns = await NetNs.create();
+  try {
+    const server = await startServer(ns, options);
+    let result;
+    try {
+      result = await work(ns, server);
+    } finally {
+      result = { work: result, server: await stopWithCtrlC(server) };
+    }
+    return result;
+  } finally {
+    ns.close();
+  }
+}
+
+test('a normal start and Ctrl+C: the announced lines, one deletion, exit code 0', async () => {
+  const calls = callLog();
+  const { server } = await withServer({ env: faultEnv([], calls) }, async (ns) => {
+    assert.deepEqual(ns.listeningSockets().map((l) => l.split(/\s+/)[3]), ['127.0.0.1:4840'],
+      'listens on 127.0.0.1:4840 and on no other address');
+  });
+  assert.equal(server.stdout, NORMAL_RUN);
+  assert.equal(server.code, 0);
+  assert.equal(calls.count('UA_Server_delete'), 1);
+});
+
+test('when the run loop starts, the URL lists and the identity are as branded', async () => {
+  const calls = callLog();
+  const result = await runIsolated(['-server'], { env: faultEnv(['config_only'], calls) });
+  assert.equal(result.stdout, NORMAL_RUN);
+  const recorded = calls.lines();
+  const expected = [
+    'serverUrls.count=1', `serverUrls=${ENDPOINT}`,
+    'discoveryUrls.count=1', `discoveryUrls=${ENDPOINT}`,
+    'applicationUri=urn:open62541:server:vormel',
+    'productUri=Our productUri', 'manufacturerName=Our manufacturerName',
+    'productName=Our productName', 'softwareVersion=Our softwareVersion',
+    'buildNumber=Our buildNumber',
+    `buildDate=${(BigInt(Date.UTC(2026, 4, 10, 12, 30, 0)) + 11644473600000n) * 10000n}`,
+  ];
+  assert.deepEqual(recorded.slice(recorded.indexOf('serverUrls.count=1'), -1), expected);
+});
+
+test('old URL lists: a non-zero count is released with that count, a zero count is left alone', async () => {
+  const calls = callLog();
+  const result = await runIsolated(['-server'], { env: faultEnv(['config_only', 'url_lists_prefilled'], calls) });
+  assert.equal(result.code, 0);
+  const releases = calls.lines().filter((l) => l.startsWith('UA_Array_delete'));
+  assert.deepEqual(releases, ['UA_Array_delete size=2 type=String', 'UA_Array_delete first=opc.tcp://old-one:1']);
+  assert.ok(calls.lines().includes(`discoveryUrls=${ENDPOINT}`));
+});
+
+test('a failed one-entry allocation leaves the list empty, not claiming an entry', async () => {
+  const calls = callLog();
+  const result = await runIsolated(['-server'], { env: faultEnv(['config_only', 'array_new_null'], calls) });
+  assert.equal(result.stdout, NORMAL_RUN);
+  assert.ok(calls.lines().includes('serverUrls.count=0'));
+  assert.ok(calls.lines().includes('discoveryUrls.count=0'));
+});
+
+test('failure paths of the stack', async (t) => {
+  const cases = [
+    { faults: ['server_new_null'], lines: [BANNER], deletes: 0 },
+    { faults: ['server_config_null'], lines: [BANNER, '=== Issue getting configuration pointer ===', 'Server stopped cleanly.'], deletes: 1 },
+    { faults: ['config_only', 'add_node_fails'], lines: [BANNER, REGISTERED, ...SERVER_ANNOUNCEMENT, 'Server stopped cleanly.'], deletes: 1 },
+    {
+      faults: ['stdout_fails_after:UA_Server_addCallbackValueSourceVariableNode'],
+      lines: [BANNER, 'Server stopped cleanly.', 'IoError: I/O error 5'],
+      deletes: 1,
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.faults.join(','), async () => {
+      const calls = callLog();
+      const result = await runIsolated(['-server'], { env: faultEnv(c.faults, calls) });
+      assert.equal(result.stdout, crlf(...c.lines));
+      assert.equal(result.code, 0);
+      assert.equal(calls.count('UA_Server_delete'), c.deletes);
+    });
+  }
+});
+
+test('a closed pipe on an announcement line: clean-up, then the error reaches the shell', async () => {
+  // The banner and the registration line fit the 128-byte buffer; the
+  // announcement that overflows it meets the closed pipe.
+  const calls = callLog();
+  const program = start('sh', ['-c', `exec "${BIN}" -server | true`], { env: faultEnv(['config_only'], calls) });
+  const result = await program.done;
+  assert.equal(calls.count('UA_Server_delete'), 1);
+  assert.match(result.stderr, /IoError: Broken pipe/);
+});
+
+test('a port held by another program: the run failure is reported, exit code 1', async () => {
+  const ns = await NetNs.create();
+  try {
+    const holder = start('python3', ['-c',
+      "import socket,sys,time; s=socket.socket(); s.bind(('127.0.0.1',4840)); s.listen(); print('held', flush=True); time.sleep(60)"],
+    { ns, stdin: 'ignore' });
+    await holder.waitForOutput(/held/);
+    const result = await run(['-server'], { ns });
+    holder.child.kill('SIGKILL');
+    assert.equal(result.stdout, crlf(BANNER, REGISTERED, ...SERVER_ANNOUNCEMENT,
+      'Server run failed with status code: 0x80020000', 'Server stopped cleanly.'));
+    assert.equal(result.code, 1);
+  } finally {
+    ns.close();
+  }
+});
+
+test('node-opcua sees the branded identity and the ADC variable', async () => {
+  const { work: identity, server } = await withServer({}, (ns) => runPeer('peer_client.mjs', ['identity'], ns));
+  assert.equal(server.code, 0);
+  assert.deepEqual(identity.endpointUrls, [ENDPOINT]);
+  assert.deepEqual(identity.discoveryUrls, [ENDPOINT]);
+  assert.equal(identity.applicationUri, 'urn:open62541:server:vormel');
+  assert.deepEqual(identity.buildInfo, {
+    productName: 'Our productName', productUri: 'Our productUri', manufacturerName: 'Our manufacturerName',
+    softwareVersion: 'Our softwareVersion', buildNumber: 'Our buildNumber', buildDate: '2026-05-10T12:30:00.000Z',
+  });
+  const named = (displayName, description) => ({
+    displayName: { locale: null, text: displayName }, description: { locale: null, text: description },
+  });
+  const normalize = (names) => Object.fromEntries(Object.entries(names).map(([id, n]) => [id, n.displayName && {
+    displayName: { locale: n.displayName.locale || null, text: n.displayName.text },
+    description: { locale: n.description.locale || null, text: n.description.text },
+  }]));
+  const expectedNames = {
+    2253: named('Server DisplayName', 'Server Description'),
+    2254: named('ServerArray DisplayName', 'ServerArray Description'),
+    2255: named('NamespaceArray DisplayName', 'NamespaceArray Description'),
+    2256: named('ServerStatus DisplayName', 'ServerStatus Description'),
+    2260: named('BuildInfo DisplayName', 'BuildInfo Description'),
+  };
+  const names = normalize(identity.names);
+  if (names[25725]) {
+    expectedNames[25725] = named('Server URI Display name', 'Server URI Description');
+    assert.equal(identity.value25725, ENDPOINT);
+  }
+  assert.deepEqual(names, { 25725: null, ...expectedNames });
+  assert.deepEqual(identity.adc, {
+    reference: { referenceTypeId: 'ns=0;i=47', isForward: true, browseName: '1:ADC_Channel_0', typeDefinition: 'ns=0;i=63', nodeClass: 2 },
+    displayName: { locale: 'en-US', text: 'Simulated Raw ADC' },
+    description: { locale: 'en-US', text: 'Analog input' },
+    dataType: 'ns=0;i=11',
+    valueRank: -1,
+    accessLevel: 1,
+    writeStatus: identity.adc.writeStatus,
+    writeRefused: true,
+  });
+});
+
+test('successive reads by node-opcua are consecutive values of the generator', async () => {
+  const { work: values } = await withServer({}, (ns) => runPeer('peer_client.mjs', ['reads', '20'], ns));
+  const sequence = adcSequence(100);
+  const first = sequence.indexOf(values[0]);
+  assert.ok(first >= 0 && first < 10, `first value ${values[0]} is early in the sequence`);
+  assert.deepEqual(values, sequence.slice(first, first + values.length));
+  assert.ok(values.every((v) => v >= 0 && v < 100));
+});
+
+test('no leak and no memory error over a full run under valgrind: start, 1000 reads, Ctrl+C', async () => {
+  const valgrind = ['valgrind', '-q', '--leak-check=full', '--show-leak-kinds=definite,indirect',
+    '--errors-for-leak-kinds=definite,indirect', '--error-exitcode=99'];
+  const { work: values, server } = await withServer({ wrapper: valgrind }, (ns) =>
+    runPeer('peer_client.mjs', ['reads', '1000'], ns, { timeoutMs: 300000 }));
+  assert.equal(values.length, 1000);
+  assert.equal(server.code, 0, server.stderr);
+  assert.equal(server.stdout, NORMAL_RUN);
+});
