@@ -148,6 +148,15 @@ export async function run(args, { ns = null, env = {}, input = '', timeoutMs = 6
   return result;
 }
 
+// Runs the program with standard output a pipe whose reader has already gone.
+export async function runIntoClosedPipe(args, { env = {} } = {}) {
+  const script = 'import os, subprocess, sys\n' +
+    'r, w = os.pipe()\nos.close(r)\n' +
+    'sys.exit(subprocess.run(sys.argv[1:], stdout=w, stdin=subprocess.DEVNULL).returncode)\n';
+  const program = start('unshare', ['-n', 'python3', '-c', script, BIN, ...args], { env, stdin: 'ignore' });
+  return program.done;
+}
+
 // Runs the program in a namespace of its own (loopback up, nothing listening).
 export async function runIsolated(args, options = {}) {
   const ns = await NetNs.create();

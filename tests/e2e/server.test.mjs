@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  crlf, callLog, faultEnv, NetNs, run, runIsolated, runPeer, start, startServer, stopWithCtrlC, BIN,
+  crlf, callLog, faultEnv, NetNs, run, runIntoClosedPipe, runIsolated, runPeer, start, startServer, stopWithCtrlC,
   SERVER_ANNOUNCEMENT,
 } from './harness.mjs';
 
@@ -104,12 +104,10 @@ test('failure paths of the stack', async (t) => {
 });
 
 test('a closed pipe on an announcement line: clean-up, then the error reaches the shell', async () => {
-  // The banner and the registration line fit the 128-byte buffer; the
-  // announcement that overflows it meets the closed pipe.
   const calls = callLog();
-  const program = start('sh', ['-c', `exec "${BIN}" -server | true`], { env: faultEnv(['config_only'], calls) });
-  const result = await program.done;
+  const result = await runIntoClosedPipe(['-server'], { env: faultEnv(['config_only'], calls) });
   assert.equal(calls.count('UA_Server_delete'), 1);
+  assert.equal(result.code, 1, 'the report line cannot be written either');
   assert.match(result.stderr, /IoError: Broken pipe/);
 });
 

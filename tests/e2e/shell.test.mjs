@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  BIN, crlf, callLog, faultEnv, run, runIsolated, start, DEFAULT_CLOSING, SELF_TEST_SUCCESS,
+  BIN, crlf, callLog, faultEnv, run, runIntoClosedPipe, runIsolated, start, DEFAULT_CLOSING, SELF_TEST_SUCCESS,
 } from './harness.mjs';
 
 test('no arguments: self-test verdict, tips, prompt; end of input ends the wait', async () => {
@@ -61,12 +61,10 @@ test('output to a full device is a failure: reported on standard error, exit cod
   assert.match(result.stderr, /IoError: Disk full/);
 });
 
-test('a reader that goes away is an output error, not a silent SIGPIPE death', async () => {
-  // The first line is read, then the pipe closes; the 128-byte buffer fills later.
-  const program = start('sh', ['-c', `"${BIN}" -client | head -c 1 > /dev/null; echo "exit=$?"`]);
-  program.child.stdin.end();
-  const result = await program.done;
-  assert.equal(result.code, 0);
+test('a reader that has gone away is an output error, not a silent SIGPIPE death', async () => {
+  const result = await runIntoClosedPipe(['-client']);
+  assert.equal(result.signal, null);
+  assert.equal(result.code, 1);
   assert.match(result.stderr, /IoError: Broken pipe/);
 });
 
