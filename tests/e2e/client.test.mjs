@@ -1,0 +1,218 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import {
+  BIN, FIXTURE_SERVER, HERE, crlf, callLog, faultEnv, NetNs, run, runIsolated, runPeer, start, startServer,
+  stopWithCtrlC,
+} from './harness.mjs';
+import { join } from 'node:path';
+
+const CONNECTING = 'Connecting to opc.tcp://127.0.0.1:4840...';
+const CONNECTED = 'Connected successfully! Mapping server properties...';
+const RULE = '-'.repeat(52);
+const PROMPT = 'Press ENTER to exit...';
+const REPLACEMENT = '\uFFFD';
+
+// Each client sees its own session in the server's diagnostics.
+const SESSION_NAMES = /ns=1;g=[0-9A-Fa-f-]+|ClientSession\d+|Client didn't provide a meaningful sessionName \.\.\./;
+const withoutSessions = (lines) => lines.map((line) => line.replace(SESSION_NAMES, 'SESSION'));
+
+// Runs `opcua-demo -client` against a server started by `startPeer` in a
+// namespace of their own.
+async function clientAgainst(startPeer, { env = {}, oracle = null } = {}) {
+  const ns = await NetNs.create();
+  try {
+    const server = startPeer(ns);
+    ns.waitForEndpoint(60000);
+    const client = await run(['-client'], { ns, env });
+    const expected = oracle ? await runPeer('peer_client.mjs', [oracle], ns) : null;
+    server.child.kill('SIGINT');
+    await server.done;
+    return { client, expected };
+  } finally {
+    ns.close();
+  }
+}
+
+const fixture = (...args) => (ns) => start(FIXTURE_SERVER, args, { ns, stdin: 'ignore' });
+const peerServer = (scenario) => (ns) => start(process.execPath, [join(HERE, 'peer_server.mjs'), scenario], { ns, stdin: 'ignore' });
+
+// The lines between the two rules.
+function report(stdout) {
+  const lines = stdout.split('\r\n');
+  assert.deepEqual(lines.slice(0, 3), [CONNECTING, CONNECTED, RULE]);
+  assert.deepEqual(lines.slice(-4), [RULE, 'Disconnected.', PROMPT, '']);
+  return lines.slice(3, -4);
+}
+
+const identityLines = (displayName, description, values) => [
+  ...(displayName ? [`DisplayName text: ${displayName[0]}`, `DisplayName locale: ${displayName[1]}`] : []),
+  ...(description ? [`Description text: ${description[0]}`, `Description locale: ${description[1]}`] : []),
+  `ProductName     : ${values[0]}`,
+  `ProductUri      : ${values[1]}`,
+  `ManufacturerName: ${values[2]}`,
+  `SoftwareVersion : ${values[3]}`,
+  `BuildNumber     : ${values[4]}`,
+];
+
+test('no server: the failure line with the status in upper-case hex, one deletion, no disconnect', async () => {
+  const calls = callLog();
+  const result = await runIsolated(['-client'], { env: faultEnv([], calls) });
+  const connect = calls.lines().find((l) => l.startsWith('UA_Client_connect='));
+  const status = Number.parseInt(connect.split('=0x')[1], 16);
+  assert.ok(status >= 0x80000000, 'a Bad status');
+  assert.equal(result.stdout, crlf(CONNECTING, `Connection failed with status code: 0x${status.toString(16).toUpperCase()}`, PROMPT));
+  assert.match(result.stdout, /0x[0-9A-F]{8}\r\n/);
+  assert.equal(result.code, 0);
+  assert.equal(calls.count('UA_Client_delete'), 1);
+  assert.equal(calls.count('UA_Client_disconnect'), 0);
+});
+
+test('no client object: one line after the first, nothing deleted', async () => {
+  const calls = callLog();
+  const result = await runIsolated(['-client'], { env: faultEnv(['client_new_null'], calls) });
+  assert.equal(result.stdout, crlf(CONNECTING, 'Failed to create the client instance.', PROMPT));
+  assert.equal(calls.count('UA_Client_delete'), 0);
+});
+
+test('against our own server: the walk as an independent client sees it, then the branded identity', async () => {
+  const calls = callLog();
+  const ns = await NetNs.create();
+  try {
+    const server = await startServer(ns);
+    const client = await run(['-client'], { ns, env: faultEnv([], calls) });
+    const oracle = await runPeer('peer_client.mjs', ['walk'], ns);
+    await stopWithCtrlC(server);
+    assert.equal(client.code, 0);
+    const lines = report(client.stdout);
+    const walk = lines.slice(0, -9);
+    assert.ok(walk.includes('[Object] Server DisplayName'));
+    assert.ok(walk.includes('[Variable] Simulated Raw ADC'));
+    assert.deepEqual(withoutSessions(walk), withoutSessions(oracle));
+    assert.deepEqual(lines.slice(-9), identityLines(['BuildInfo DisplayName', ''], ['BuildInfo Description', ''],
+      ['Our productName', 'Our productUri', 'Our manufacturerName', 'Our softwareVersion', 'Our buildNumber']));
+    assert.equal(calls.count('UA_Client_disconnect'), 1);
+    assert.equal(calls.count('UA_Client_delete'), 1);
+  } finally {
+    ns.close();
+  }
+});
+
+test('every kind of target: classes, names, indentation, repeated targets', async () => {
+  const { client } = await clientAgainst(fixture('shapes'));
+  const lines = report(client.stdout);
+  assert.deepEqual(lines.slice(0, -9), [
+    '[ObjectType] FolderType',
+    '[Object] Machine',
+    '  [ObjectType] BaseObjectType',
+    '  [Method] Start',
+    '  [Variable] Speed',
+    '    [VariableType] BaseDataVariableType',
+    '    [Variable] Unit',
+    '      [VariableType] BaseDataVariableType',
+    '      [Variable] Deep',
+    '        [VariableType] BaseDataVariableType',
+    '  [Variable] (No Name)',
+    '    [VariableType] BaseDataVariableType',
+    '  [Variable] Gr\u00f6\u00dfe \u20ac',
+    '    [VariableType] BaseDataVariableType',
+    `  [Variable] bad${REPLACEMENT}${REPLACEMENT}(${REPLACEMENT}`,
+    '    [VariableType] BaseDataVariableType',
+    '  [Variable] Shared',
+    '    [VariableType] BaseDataVariableType',
+    '  [Unknown] MyView',
+    '  [Variable] Shared',
+    '    [VariableType] BaseDataVariableType',
+  ]);
+});
+
+test('a cycle back onto the path is written but not entered again', async () => {
+  const { client } = await clientAgainst(fixture('cycle'));
+  assert.deepEqual(report(client.stdout).slice(0, -9), [
+    '[ObjectType] FolderType',
+    '[Object] A',
+    '  [ObjectType] BaseObjectType',
+    '  [Object] B',
+    '    [ObjectType] BaseObjectType',
+    '    [Object] A',
+    '    [Object] Objects',
+  ]);
+});
+
+test('a start node whose browse fails: no walk lines, the report still follows', async () => {
+  const { client } = await clientAgainst(fixture('locked'));
+  const lines = report(client.stdout);
+  assert.equal(lines.length, 9);
+  assert.equal(lines[0], 'DisplayName text: BuildInfo');
+});
+
+test('build information that is empty, missing, not a String, an array or an empty array', async () => {
+  const { client } = await clientAgainst(fixture('buildinfo'));
+  assert.deepEqual(report(client.stdout).slice(-9), identityLines(['Bauinfo \u00e4', 'de-DE'], ['', ''],
+    ['', '', '', 'first', '']));
+});
+
+test('a BuildInfo whose Description carries no value: only the two DisplayName lines', async () => {
+  const { client } = await clientAgainst(peerServer('no-description'));
+  assert.deepEqual(report(client.stdout).slice(-7, -5), ['DisplayName text: BuildInfo', 'DisplayName locale: ']);
+  assert.equal(report(client.stdout).slice(-5)[0], 'ProductName     : Peer Product \u00e9');
+  assert.ok(!client.stdout.includes('\r\nDescription text: '));
+});
+
+test('a Bad service result for the two-attribute read: the five value lines only', async () => {
+  const { client } = await clientAgainst(peerServer('read-fault'));
+  const lines = report(client.stdout);
+  assert.ok(!client.stdout.includes('\r\nDisplayName text: '));
+  assert.deepEqual(lines.slice(-5), identityLines(null, null, ['Peer Product \u00e9', 'urn:peer:product', 'Peer Maker', '9.8.7', '42']));
+});
+
+test('against a node-opcua server: the walk and the report show what that server holds', async () => {
+  const { client, expected } = await clientAgainst(peerServer('plain'), { oracle: 'walk' });
+  const lines = report(client.stdout);
+  const walk = lines.slice(0, -9);
+  assert.ok(walk.includes('[Object] Plant'));
+  assert.ok(walk.includes('  [Variable] Temperature'));
+  assert.ok(walk.includes('  [Object] Line \u00c4'));
+  assert.deepEqual(withoutSessions(walk), withoutSessions(expected));
+  assert.deepEqual(lines.slice(-5), identityLines(null, null, ['Peer Product \u00e9', 'urn:peer:product', 'Peer Maker', '9.8.7', '42']));
+});
+
+test('a chain 10,000 levels deep is walked whole on a small thread stack', async () => {
+  const levels = 10000;
+  const ns = await NetNs.create();
+  try {
+    const server = start(FIXTURE_SERVER, ['deep', String(levels)], { ns, stdin: 'ignore' });
+    ns.waitForEndpoint(60000);
+    // 64 KiB of stack: far too little for one frame per level. The output
+    // (about 200 MB of indentation) is summarised as it streams past.
+    const summary = `ulimit -s 64 && "${BIN}" -client < /dev/null | grep -av '^\\[20' | ` +
+      `awk '{ n++; if ($0 ~ /^ *\\[Object\\] L\\r$/) { objects++; last = $0 } } ` +
+      `END { print n, objects, length(last) - length("[Object] L\\r") }'`;
+    const [file, args] = ns.command('bash', ['-c', summary]);
+    const result = spawnSync(file, args, { encoding: 'utf8', timeout: 600000 });
+    server.child.kill('SIGINT');
+    await server.done;
+    const [lineCount, objectLines, lastIndent] = result.stdout.trim().split(' ').map(Number);
+    assert.equal(objectLines, levels, result.stderr);
+    assert.equal(lastIndent, 2 * (levels - 1));
+    assert.equal(lineCount, 3 + 1 + 2 * levels + 9 + 3);
+  } finally {
+    ns.close();
+  }
+});
+
+test('an output error while connected: the client is deleted once, the error reaches the shell', async () => {
+  const calls = callLog();
+  const ns = await NetNs.create();
+  try {
+    const server = await startServer(ns);
+    const client = await run(['-client'], { ns, env: faultEnv(['stdout_fails_after:UA_Client_connect'], calls) });
+    await stopWithCtrlC(server);
+    assert.equal(client.stdout, crlf(CONNECTING, 'IoError: I/O error 5'));
+    assert.equal(client.code, 0);
+    assert.equal(calls.count('UA_Client_delete'), 1);
+    assert.equal(calls.count('UA_Client_disconnect'), 0);
+  } finally {
+    ns.close();
+  }
+});

@@ -1,0 +1,62 @@
+// node-opcua as an independent server at opc.tcp://127.0.0.1:4840.
+//   node peer_server.mjs plain           a small address space of its own
+//   node peer_server.mjs no-description  BuildInfo answers its Description without a value
+//   node peer_server.mjs read-fault      a read of two attributes gets a Bad service result
+// Prints "ready" once it serves; stops on SIGINT or SIGTERM.
+import { OPCUAServer, AttributeIds, DataType, DataValue, StatusCodes, Variant } from 'node-opcua';
+
+const scenario = process.argv[2];
+const server = new OPCUAServer({
+  port: 4840,
+  hostname: '127.0.0.1',
+  alternateHostname: ['127.0.0.1'],
+  allowAnonymous: true,
+  buildInfo: {
+    productName: 'Peer Product \u00e9',
+    productUri: 'urn:peer:product',
+    manufacturerName: 'Peer Maker',
+    softwareVersion: '9.8.7',
+    buildNumber: '42',
+  },
+});
+await server.initialize();
+
+const addressSpace = server.engine.addressSpace;
+const namespace = addressSpace.getOwnNamespace();
+const plant = namespace.addObject({ organizedBy: addressSpace.rootFolder.objects, browseName: 'Plant' });
+namespace.addVariable({
+  componentOf: plant,
+  browseName: 'Temperature',
+  dataType: 'Double',
+  value: { get: () => new Variant({ dataType: DataType.Double, value: 21.5 }) },
+});
+const line = namespace.addObject({ componentOf: plant, browseName: 'Line \u00c4' });
+namespace.addVariable({ propertyOf: line, browseName: 'Speed', dataType: 'Int32', value: { dataType: DataType.Int32, value: 3 } });
+
+if (scenario === 'no-description') {
+  const buildInfo = addressSpace.findNode('i=2260');
+  const readAttribute = buildInfo.readAttribute.bind(buildInfo);
+  buildInfo.readAttribute = (context, attributeId, ...rest) =>
+    attributeId === AttributeIds.Description
+      ? new DataValue({ statusCode: StatusCodes.BadAttributeIdInvalid })
+      : readAttribute(context, attributeId, ...rest);
+} else if (scenario === 'read-fault') {
+  // An invalid maxAge makes the server refuse the whole request.
+  const onRead = server._on_ReadRequest.bind(server);
+  server._on_ReadRequest = (message, channel) => {
+    if (message.request.nodesToRead?.length === 2) message.request.maxAge = -1;
+    return onRead(message, channel);
+  };
+} else if (scenario !== 'plain') {
+  console.error(`unknown scenario ${scenario}`);
+  process.exit(2);
+}
+
+await server.start();
+console.log('ready');
+const stop = async () => {
+  await server.shutdown(0);
+  process.exit(0);
+};
+process.on('SIGINT', stop);
+process.on('SIGTERM', stop);

@@ -1,0 +1,191 @@
+// Test-only OPC UA server at opc.tcp://127.0.0.1:4840 serving crafted address
+// spaces for the client's tests. The scenario is the first argument:
+//   shapes        every kind of reference target the walk must handle
+//   cycle         forward references that lead back onto the path
+//   deep N        a chain of N nested objects below Objects
+//   buildinfo     build information values that are empty, missing, not
+//                 Strings or arrays; a display name with a locale
+//   locked        browsing the Objects folder is denied
+// Runs until SIGINT or SIGTERM.
+#include <open62541/plugin/accesscontrol_default.h>
+#include <open62541/server.h>
+#include <open62541/server_config_default.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+volatile std::sig_atomic_t running = 1;
+void Stop(int) { running = 0; }
+
+char* Text(const char* text) { return const_cast<char*>(text); }
+
+const UA_NodeId kObjects = UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER);
+
+UA_NodeId AddObject(UA_Server* server, const UA_NodeId& parent, const char* name,
+                    UA_UInt32 id = 0) {
+  UA_ObjectAttributes attributes = UA_ObjectAttributes_default;
+  attributes.displayName = UA_LOCALIZEDTEXT(Text(""), Text(name));
+  UA_NodeId added;
+  UA_Server_addObjectNode(server, UA_NODEID_NUMERIC(1, id), parent,
+                          UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
+                          UA_QUALIFIEDNAME(1, Text(name)),
+                          UA_NODEID_NUMERIC(0, UA_NS0ID_BASEOBJECTTYPE), attributes, nullptr,
+                          &added);
+  return added;
+}
+
+// `name` is taken as raw bytes, so that invalid UTF-8 can be served.
+UA_NodeId AddVariable(UA_Server* server, const UA_NodeId& parent, const std::string& name,
+                      UA_UInt32 reference = UA_NS0ID_HASCOMPONENT) {
+  UA_VariableAttributes attributes = UA_VariableAttributes_default;
+  attributes.displayName.text.length = name.size();
+  attributes.displayName.text.data = reinterpret_cast<UA_Byte*>(const_cast<char*>(name.data()));
+  UA_Int32 value = 1;
+  UA_Variant_setScalar(&attributes.value, &value, &UA_TYPES[UA_TYPES_INT32]);
+  UA_NodeId added;
+  UA_Server_addVariableNode(server, UA_NODEID_NUMERIC(1, 0), parent, UA_NODEID_NUMERIC(0, reference),
+                            UA_QUALIFIEDNAME(1, Text("v")),
+                            UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes,
+                            nullptr, &added);
+  return added;
+}
+
+void AddReference(UA_Server* server, const UA_NodeId& from, UA_UInt32 type, const UA_NodeId& to) {
+  UA_ExpandedNodeId target;
+  UA_ExpandedNodeId_init(&target);
+  target.nodeId = to;
+  UA_Server_addReference(server, from, UA_NODEID_NUMERIC(0, type), target, true);
+}
+
+// Only the crafted nodes hang below Objects: the Server object stays
+// readable by its id but is no longer reached by the walk.
+void HideServerObject(UA_Server* server) {
+  UA_ExpandedNodeId serverObject;
+  UA_ExpandedNodeId_init(&serverObject);
+  serverObject.nodeId = UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER);
+  UA_Server_deleteReference(server, kObjects, UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES), true,
+                            serverObject, true);
+}
+
+void BuildShapes(UA_Server* server) {
+  HideServerObject(server);
+  const UA_NodeId machine = AddObject(server, kObjects, "Machine");
+  UA_MethodAttributes method = UA_MethodAttributes_default;
+  method.displayName = UA_LOCALIZEDTEXT(Text(""), Text("Start"));
+  method.executable = true;
+  UA_Server_addMethodNode(server, UA_NODEID_NUMERIC(1, 0), machine,
+                          UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
+                          UA_QUALIFIEDNAME(1, Text("Start")), method, nullptr, 0, nullptr, 0,
+                          nullptr, nullptr, nullptr);
+  const UA_NodeId speed = AddVariable(server, machine, "Speed");
+  const UA_NodeId unit = AddVariable(server, speed, "Unit", UA_NS0ID_HASPROPERTY);
+  AddVariable(server, unit, "Deep", UA_NS0ID_HASPROPERTY);
+  // An empty display name on adding is replaced by the browse name; writing
+  // an empty text then removes the only entry, so the name is served empty.
+  const UA_NodeId unnamed = AddVariable(server, machine, "unnamed");
+  UA_Server_writeDisplayName(server, unnamed, UA_LocalizedText{});
+  AddVariable(server, machine, "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC");
+  AddVariable(server, machine, std::string("bad\xFF\xC3(\xE2\x82", 8));
+  UA_ViewAttributes view = UA_ViewAttributes_default;
+  view.displayName = UA_LOCALIZEDTEXT(Text(""), Text("MyView"));
+  UA_NodeId viewId;
+  UA_Server_addViewNode(server, UA_NODEID_NUMERIC(1, 0),
+                        UA_NODEID_NUMERIC(0, UA_NS0ID_VIEWSFOLDER),
+                        UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES), UA_QUALIFIEDNAME(1, Text("MyView")),
+                        view, nullptr, &viewId);
+  AddReference(server, machine, UA_NS0ID_ORGANIZES, viewId);
+  const UA_NodeId shared = AddVariable(server, machine, "Shared");
+  AddReference(server, machine, UA_NS0ID_ORGANIZES, shared);
+}
+
+void BuildCycle(UA_Server* server) {
+  HideServerObject(server);
+  const UA_NodeId a = AddObject(server, kObjects, "A");
+  const UA_NodeId b = AddObject(server, a, "B");
+  AddReference(server, b, UA_NS0ID_ORGANIZES, a);
+  AddReference(server, b, UA_NS0ID_ORGANIZES, kObjects);
+}
+
+void BuildDeep(UA_Server* server, long levels) {
+  HideServerObject(server);
+  UA_NodeId parent = kObjects;
+  for (long level = 1; level <= levels; ++level)
+    parent = AddObject(server, parent, "L", static_cast<UA_UInt32>(level));
+}
+
+void ReplaceVariable(UA_Server* server, UA_UInt32 id, const UA_Variant& value, UA_Int32 rank) {
+  UA_Server_deleteNode(server, UA_NODEID_NUMERIC(0, id), true);
+  UA_VariableAttributes attributes = UA_VariableAttributes_default;
+  attributes.value = value;
+  attributes.valueRank = rank;
+  attributes.dataType = value.type->typeId;
+  attributes.displayName = UA_LOCALIZEDTEXT(Text(""), Text("replaced"));
+  UA_Server_addVariableNode(server, UA_NODEID_NUMERIC(0, id),
+                            UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO),
+                            UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
+                            UA_QUALIFIEDNAME(0, Text("replaced")),
+                            UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes,
+                            nullptr, nullptr);
+}
+
+void BuildBuildInfo(UA_Server* server) {
+  HideServerObject(server);
+  UA_ServerConfig* config = UA_Server_getConfig(server);
+  UA_String_clear(&config->buildInfo.productName);  // served as a String of length 0
+  UA_Server_deleteNode(server, UA_NODEID_NUMERIC(0, 2262), true);  // ProductUri is missing
+  UA_Variant value;
+  UA_Int32 number = 7;
+  UA_Variant_setScalar(&value, &number, &UA_TYPES[UA_TYPES_INT32]);
+  ReplaceVariable(server, 2263, value, UA_VALUERANK_SCALAR);  // not a String
+  UA_String versions[] = {UA_STRING(Text("first")), UA_STRING(Text("second"))};
+  UA_Variant_setArray(&value, versions, 2, &UA_TYPES[UA_TYPES_STRING]);
+  ReplaceVariable(server, 2264, value, UA_VALUERANK_ANY);  // an array
+  UA_Variant_setArray(&value, UA_EMPTY_ARRAY_SENTINEL, 0, &UA_TYPES[UA_TYPES_STRING]);
+  ReplaceVariable(server, 2265, value, UA_VALUERANK_ANY);  // an empty array
+  // The name with a locale is the only one left, so every session gets it.
+  UA_Server_writeDisplayName(server, UA_NODEID_NUMERIC(0, 2260),
+                             UA_LOCALIZEDTEXT(Text("de-DE"), Text("Bauinfo \xC3\xA4")));
+  UA_LocalizedText unnamed{};
+  unnamed.locale = UA_STRING(Text(""));
+  UA_Server_writeDisplayName(server, UA_NODEID_NUMERIC(0, 2260), unnamed);
+}
+
+UA_Boolean DenyObjectsFolder(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*,
+                             const UA_NodeId* nodeId, void*) {
+  return !UA_NodeId_equal(nodeId, &kObjects);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string scenario = argc > 1 ? argv[1] : "";
+  UA_Server* server = UA_Server_new();
+  UA_ServerConfig* config = UA_Server_getConfig(server);
+  UA_Array_delete(config->serverUrls, config->serverUrlsSize, &UA_TYPES[UA_TYPES_STRING]);
+  config->serverUrls = UA_String_new();
+  *config->serverUrls = UA_STRING_ALLOC("opc.tcp://127.0.0.1:4840");
+  config->serverUrlsSize = 1;
+
+  if (scenario == "shapes") BuildShapes(server);
+  else if (scenario == "cycle") BuildCycle(server);
+  else if (scenario == "deep") BuildDeep(server, argc > 2 ? std::atol(argv[2]) : 10);
+  else if (scenario == "buildinfo") BuildBuildInfo(server);
+  else if (scenario == "locked") config->accessControl.allowBrowseNode = DenyObjectsFolder;
+  else {
+    std::fprintf(stderr, "unknown scenario '%s'\n", scenario.c_str());
+    return 2;
+  }
+
+  std::signal(SIGINT, Stop);
+  std::signal(SIGTERM, Stop);
+  if (UA_Server_run_startup(server) != UA_STATUSCODE_GOOD) return 1;
+  while (running) UA_Server_run_iterate(server, true);
+  UA_Server_run_shutdown(server);
+  UA_Server_delete(server);
+  return 0;
+}
