@@ -179,7 +179,8 @@ test('successive reads by node-opcua are consecutive values of the generator', a
   assert.ok(values.every((v) => v >= 0 && v < 100));
 });
 
-test('no leak and no memory error over a full run under valgrind: start, 1000 reads, Ctrl+C', async () => {
+const sanitized = Boolean(process.env.OPCUA_DEMO_SANITIZED);
+test('no leak and no memory error over a full run under valgrind: start, 1000 reads, Ctrl+C', { skip: sanitized && 'valgrind cannot run a sanitized binary' }, async () => {
   const valgrind = ['valgrind', '-q', '--leak-check=full', '--show-leak-kinds=definite,indirect',
     '--errors-for-leak-kinds=definite,indirect', '--error-exitcode=99'];
   const { work: values, server } = await withServer({ wrapper: valgrind }, (ns) =>

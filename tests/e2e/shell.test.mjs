@@ -36,7 +36,9 @@ test('a null server object gives exactly three lines and is never deleted', asyn
 
 test('an output failure on the success line gives the crash and hint lines and no deletion', async () => {
   const calls = callLog();
-  const result = await run([], { env: faultEnv(['stdout_fails_after:UA_Server_new'], calls) });
+  // The object is left undeleted on purpose, so a leak check would object.
+  const env = { ...faultEnv(['stdout_fails_after:UA_Server_new'], calls), ASAN_OPTIONS: 'verify_asan_link_order=0:detect_leaks=0' };
+  const result = await run([], { env });
   assert.equal(result.stdout, crlf(
     '=== OPC UA Library Linkage Test ===',
     'Attempting to initialize raw server allocation module...',
