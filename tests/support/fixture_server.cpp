@@ -31,11 +31,10 @@ UA_NodeId AddObject(UA_Server* server, const UA_NodeId& parent, const char* name
   UA_ObjectAttributes attributes = UA_ObjectAttributes_default;
   attributes.displayName = UA_LOCALIZEDTEXT(Text(""), Text(name));
   UA_NodeId added;
-  UA_Server_addObjectNode(server, UA_NODEID_NUMERIC(1, id), parent,
-                          UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
-                          UA_QUALIFIEDNAME(1, Text(name)),
-                          UA_NODEID_NUMERIC(0, UA_NS0ID_BASEOBJECTTYPE), attributes, nullptr,
-                          &added);
+  UA_Server_addObjectNode(
+      server, UA_NODEID_NUMERIC(1, id), parent, UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
+      UA_QUALIFIEDNAME(1, Text(name)), UA_NODEID_NUMERIC(0, UA_NS0ID_BASEOBJECTTYPE), attributes,
+      nullptr, &added);
   return added;
 }
 
@@ -48,8 +47,8 @@ UA_NodeId AddVariable(UA_Server* server, const UA_NodeId& parent, const std::str
   UA_Int32 value = 1;
   UA_Variant_setScalar(&attributes.value, &value, &UA_TYPES[UA_TYPES_INT32]);
   UA_NodeId added;
-  UA_Server_addVariableNode(server, UA_NODEID_NUMERIC(1, 0), parent, UA_NODEID_NUMERIC(0, reference),
-                            UA_QUALIFIEDNAME(1, Text("v")),
+  UA_Server_addVariableNode(server, UA_NODEID_NUMERIC(1, 0), parent,
+                            UA_NODEID_NUMERIC(0, reference), UA_QUALIFIEDNAME(1, Text("v")),
                             UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes,
                             nullptr, &added);
   return added;
@@ -89,15 +88,16 @@ void BuildShapes(UA_Server* server) {
   // an empty text then removes the only entry, so the name is served empty.
   const UA_NodeId unnamed = AddVariable(server, machine, "unnamed");
   UA_Server_writeDisplayName(server, unnamed, UA_LocalizedText{});
-  AddVariable(server, machine, "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC");
+  AddVariable(server, machine,
+              "Gr\xC3\xB6\xC3\x9F"
+              "e \xE2\x82\xAC");
   AddVariable(server, machine, std::string("bad\xFF\xC3(\xE2\x82", 8));
   UA_ViewAttributes view = UA_ViewAttributes_default;
   view.displayName = UA_LOCALIZEDTEXT(Text(""), Text("MyView"));
   UA_NodeId viewId;
-  UA_Server_addViewNode(server, UA_NODEID_NUMERIC(1, 0),
-                        UA_NODEID_NUMERIC(0, UA_NS0ID_VIEWSFOLDER),
-                        UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES), UA_QUALIFIEDNAME(1, Text("MyView")),
-                        view, nullptr, &viewId);
+  UA_Server_addViewNode(server, UA_NODEID_NUMERIC(1, 0), UA_NODEID_NUMERIC(0, UA_NS0ID_VIEWSFOLDER),
+                        UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES),
+                        UA_QUALIFIEDNAME(1, Text("MyView")), view, nullptr, &viewId);
   AddReference(server, machine, UA_NS0ID_ORGANIZES, viewId);
   const UA_NodeId shared = AddVariable(server, machine, "Shared");
   AddReference(server, machine, UA_NS0ID_ORGANIZES, shared);
@@ -125,18 +125,17 @@ void ReplaceVariable(UA_Server* server, UA_UInt32 id, const UA_Variant& value, U
   attributes.valueRank = rank;
   attributes.dataType = value.type->typeId;
   attributes.displayName = UA_LOCALIZEDTEXT(Text(""), Text("replaced"));
-  UA_Server_addVariableNode(server, UA_NODEID_NUMERIC(0, id),
-                            UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO),
-                            UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
-                            UA_QUALIFIEDNAME(0, Text("replaced")),
-                            UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes,
-                            nullptr, nullptr);
+  UA_Server_addVariableNode(
+      server, UA_NODEID_NUMERIC(0, id),
+      UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO),
+      UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT), UA_QUALIFIEDNAME(0, Text("replaced")),
+      UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, nullptr, nullptr);
 }
 
 void BuildBuildInfo(UA_Server* server) {
   HideServerObject(server);
   UA_ServerConfig* config = UA_Server_getConfig(server);
-  UA_String_clear(&config->buildInfo.productName);  // served as a String of length 0
+  UA_String_clear(&config->buildInfo.productName);                 // served as a String of length 0
   UA_Server_deleteNode(server, UA_NODEID_NUMERIC(0, 2262), true);  // ProductUri is missing
   UA_Variant value;
   UA_Int32 number = 7;
@@ -171,11 +170,16 @@ int main(int argc, char** argv) {
   *config->serverUrls = UA_STRING_ALLOC("opc.tcp://127.0.0.1:4840");
   config->serverUrlsSize = 1;
 
-  if (scenario == "shapes") BuildShapes(server);
-  else if (scenario == "cycle") BuildCycle(server);
-  else if (scenario == "deep") BuildDeep(server, argc > 2 ? std::atol(argv[2]) : 10);
-  else if (scenario == "buildinfo") BuildBuildInfo(server);
-  else if (scenario == "locked") config->accessControl.allowBrowseNode = DenyObjectsFolder;
+  if (scenario == "shapes")
+    BuildShapes(server);
+  else if (scenario == "cycle")
+    BuildCycle(server);
+  else if (scenario == "deep")
+    BuildDeep(server, argc > 2 ? std::atol(argv[2]) : 10);
+  else if (scenario == "buildinfo")
+    BuildBuildInfo(server);
+  else if (scenario == "locked")
+    config->accessControl.allowBrowseNode = DenyObjectsFolder;
   else {
     std::fprintf(stderr, "unknown scenario '%s'\n", scenario.c_str());
     return 2;

@@ -31,7 +31,8 @@ TEST(ClassName, StripsQualifiersOutsideTemplateArguments) {
       {"ns::Holder<std::string>", "Holder"},
       {"(anonymous namespace)::Local", "Local"},
   };
-  for (const auto& c : cases) EXPECT_EQ(UnqualifiedTypeName(c.demangled), c.expected) << c.demangled;
+  for (const auto& c : cases)
+    EXPECT_EQ(UnqualifiedTypeName(c.demangled), c.expected) << c.demangled;
 }
 
 TEST(ClassName, OfCurrentExceptionCoversNonStandardTypes) {

@@ -23,9 +23,17 @@ TEST(FlagBitArithmetic, FollowsTheSelectorLayout) {
     FlagSelector selector;
     std::uint32_t expected;
   } cases[] = {
-      {0x1, 1, 1},          {0xFFFFFFFE, 1, 0},   {0x78, 0x0304, 15},  {0xFFFFFFFF, 0, 0},
-      {0xFFFFFFFF, 0x0A00, 0}, {0x1, 0x0021, 1},  {0x0, 0x0021, 0},    {0xC0000000, 0x1E04, 3},
-      {0x80000000, 0x1F01, 1}, {0xFFFFFFFF, 0x1F, 0x7FFFFFFF}, {0x3, 0xFFFFE001, 1},
+      {0x1, 1, 1},
+      {0xFFFFFFFE, 1, 0},
+      {0x78, 0x0304, 15},
+      {0xFFFFFFFF, 0, 0},
+      {0xFFFFFFFF, 0x0A00, 0},
+      {0x1, 0x0021, 1},
+      {0x0, 0x0021, 0},
+      {0xC0000000, 0x1E04, 3},
+      {0x80000000, 0x1F01, 1},
+      {0xFFFFFFFF, 0x1F, 0x7FFFFFFF},
+      {0x3, 0xFFFFE001, 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ExtractBits(c.word, c.selector), c.expected)

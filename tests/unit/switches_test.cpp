@@ -9,12 +9,13 @@ TEST(MatchesSwitch, FollowsThePrefixAndWholeWordRules) {
     const char* argument;
     bool matches;
   } cases[] = {
-      {"-server", true},  {"/server", true},   {"-SERVER", true},    {"/Server", true},
-      {"-SeRvEr", true},  {"--server", false}, {"-server=x", false}, {"-serverx", false},
-      {"-serv", false},   {"server", false},   {"", false},          {"-", false},
-      {"\\server", false}, {"+server", false}, {"-server ", false},  {"-client", false},
+      {"-server", true},   {"/server", true},   {"-SERVER", true},    {"/Server", true},
+      {"-SeRvEr", true},   {"--server", false}, {"-server=x", false}, {"-serverx", false},
+      {"-serv", false},    {"server", false},   {"", false},          {"-", false},
+      {"\\server", false}, {"+server", false},  {"-server ", false},  {"-client", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(MatchesSwitch(c.argument, "server"), c.matches) << c.argument;
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchesSwitch(c.argument, "server"), c.matches) << c.argument;
 }
 
 TEST(MatchesSwitch, IgnoresCaseUnderTurkishLocale) {
@@ -25,7 +26,10 @@ TEST(MatchesSwitch, IgnoresCaseUnderTurkishLocale) {
   EXPECT_TRUE(MatchesSwitch("-CLIENT", "client"));
   EXPECT_TRUE(MatchesSwitch("/ClIeNt", "client"));
   EXPECT_TRUE(MatchesSwitch("-SERVER", "server"));
-  EXPECT_FALSE(MatchesSwitch("-cl\xC4\xB1" "ent", "client"));  // dotless i
+  EXPECT_FALSE(
+      MatchesSwitch("-cl\xC4\xB1"
+                    "ent",
+                    "client"));  // dotless i
   std::setlocale(LC_ALL, saved.c_str());
 }
 

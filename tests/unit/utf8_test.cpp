@@ -17,8 +17,11 @@ std::string Decode(const std::string& bytes) {
 }  // namespace
 
 TEST(DecodeUtf8, KeepsWellFormedText) {
-  for (const std::string text : {"", "BuildInfo", "Gr\xC3\xBC\xC3\x9F" "e", "\xE2\x82\xAC 5",
-                                 "\xF0\x9F\x98\x80", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF"})
+  for (const std::string text :
+       {"", "BuildInfo",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e",
+        "\xE2\x82\xAC 5", "\xF0\x9F\x98\x80", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF"})
     EXPECT_EQ(Decode(text), text);
   EXPECT_EQ(Decode(std::string("a\0b", 3)), std::string("a\0b", 3));
 }
@@ -28,15 +31,21 @@ TEST(DecodeUtf8, ReplacesEachMaximalIllFormedSubpart) {
     std::string bytes;
     std::string expected;
   } cases[] = {
-      {"\x80", kFffd},                            // stray continuation
-      {"a\xFF" "b", "a" + kFffd + "b"},          // never valid
-      {"\xC0\xAF", kFffd + kFffd},                // overlong lead
-      {"\xE0\x80\xAF", kFffd + kFffd + kFffd},    // overlong three-byte
-      {"\xED\xA0\x80", kFffd + kFffd + kFffd},    // surrogate
+      {"\x80", kFffd},  // stray continuation
+      {"a\xFF"
+       "b",
+       "a" + kFffd + "b"},                                  // never valid
+      {"\xC0\xAF", kFffd + kFffd},                          // overlong lead
+      {"\xE0\x80\xAF", kFffd + kFffd + kFffd},              // overlong three-byte
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},              // surrogate
       {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // past U+10FFFF
-      {"\xE2\x82", kFffd},                        // truncated at the end
-      {"\xE2\x82" "A", kFffd + "A"},              // truncated before ASCII
-      {"\xF0\x9F\x98" "\xC3\xA9", kFffd + "\xC3\xA9"},
+      {"\xE2\x82", kFffd},                                  // truncated at the end
+      {"\xE2\x82"
+       "A",
+       kFffd + "A"},  // truncated before ASCII
+      {"\xF0\x9F\x98"
+       "\xC3\xA9",
+       kFffd + "\xC3\xA9"},
       {"\xC3", kFffd},
   };
   for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes), c.expected);
