@@ -1,47 +1,49 @@
 #include "shell/console.h"
 
-#include <cerrno>
 #include <string>
 
 #include "shell/errors.h"
+#include "shell/platform.h"
 
 namespace {
 
-// errno is cleared before each operation, so a failure that a different
-// writer of the stream left behind (the library's logger) still gets a code.
-void RaiseIfFailed(std::FILE* stream, int errorCode) {
+// The system error is cleared before each operation, so a failure that a
+// different writer of the stream left behind (the library's logger) still
+// gets a code.
+void RaiseIfFailed(std::FILE* stream) {
   if (!std::ferror(stream)) return;
+  const int code = LastSystemError();
   std::clearerr(stream);
-  throw IoError(errorCode != 0 ? errorCode : EIO);
+  throw IoError(code != 0 ? code : GenericIoErrorCode());
 }
 
 }  // namespace
 
 void WriteLineTo(std::FILE* stream, std::string_view text) {
   // One write per line: a line that fails is lost whole, line end included.
-  std::string line;
-  line.reserve(text.size() + 2);
-  line.append(text).append("\r\n");
-  errno = 0;
+  std::string line = EncodeForOutput(text);
+  line.append("\r\n");
+  ClearSystemError();
   std::fwrite(line.data(), 1, line.size(), stream);
-  RaiseIfFailed(stream, errno);
+  RaiseIfFailed(stream);
 }
 
 void WriteLine(std::string_view text) { WriteLineTo(stdout, text); }
 
 void WaitForEnterOn(std::FILE* stream) {
-  errno = 0;
+  ClearSystemError();
   int c = 0;
   do {
     c = std::getc(stream);
   } while (c != EOF && c != '\n');
-  RaiseIfFailed(stream, errno);
+  RaiseIfFailed(stream);
 }
 
 void WaitForEnter() { WaitForEnterOn(stdin); }
 
 int FlushOutput() {
-  errno = 0;
+  ClearSystemError();
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  return errno != 0 ? errno : EIO;
+  const int code = LastSystemError();
+  return code != 0 ? code : GenericIoErrorCode();
 }

@@ -1,9 +1,10 @@
 #include "shell/errors.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+
+#include "shell/platform.h"
 
 #if defined(__GNUG__)
 #include <cxxabi.h>
@@ -24,16 +25,8 @@ std::string Demangle(const char* name) {
 }  // namespace
 
 std::string IoErrorMessage(int systemErrorCode) {
-  switch (systemErrorCode) {
-    case ENOSPC:
-      return "Disk full";
-    case EPIPE:
-      return "Broken pipe";
-    case EBADF:
-      return "Bad file descriptor";
-    default:
-      return "I/O error " + std::to_string(systemErrorCode);
-  }
+  if (const char* text = CommonSystemErrorText(systemErrorCode)) return text;
+  return "I/O error " + std::to_string(systemErrorCode);
 }
 
 IoError::IoError(int systemErrorCode)

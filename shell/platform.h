@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The process's arguments after the program's own name, as UTF-8 texts.
@@ -21,3 +22,22 @@ void PrepareConsole();
 
 // True when standard output is an interactive terminal.
 bool StandardOutputIsConsole();
+
+// A line of UTF-8 text as it is to reach standard output: on Windows in the
+// console's output code page, or the ANSI code page when redirected; a
+// character the code page lacks becomes its default character.
+std::string EncodeForOutput(std::string_view utf8);
+
+// The system's error code of the last failed stream operation, after a
+// ClearSystemError; 0 when none was recorded.
+void ClearSystemError();
+int LastSystemError();
+
+// The code a failed stream operation falls back to when the system recorded
+// none, and a fixed text for a few common codes (nullptr for the others).
+int GenericIoErrorCode();
+const char* CommonSystemErrorText(int code);
+
+// The case-blind comparison of a switch: locale-aware where the platform has
+// one, and always equal for ASCII letters that differ only in case.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);

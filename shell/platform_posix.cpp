@@ -2,12 +2,14 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "shell/platform.h"
+#include "shell/switches.h"
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   std::vector<std::string> arguments;
@@ -70,3 +72,28 @@ void PrepareConsole() {
 }
 
 bool StandardOutputIsConsole() { return isatty(STDOUT_FILENO) == 1; }
+
+std::string EncodeForOutput(std::string_view utf8) { return std::string(utf8); }
+
+void ClearSystemError() { errno = 0; }
+int LastSystemError() { return errno; }
+int GenericIoErrorCode() { return EIO; }
+
+const char* CommonSystemErrorText(int code) {
+  switch (code) {
+    case ENOSPC:
+      return "Disk full";
+    case EPIPE:
+      return "Broken pipe";
+    case EBADF:
+      return "Bad file descriptor";
+    default:
+      return nullptr;
+  }
+}
+
+// The C library's case mapping depends on the locale; the switch words are
+// ASCII, for which folding ASCII letters is exact under every locale.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return EqualsIgnoringAsciiCase(a, b);
+}

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "shell/platform.h"
+
 namespace {
 
 std::vector<std::string>& StoredArguments() {
@@ -12,21 +14,18 @@ std::vector<std::string>& StoredArguments() {
 
 bool IsSwitchPrefix(char c) { return c == '-' || c == '/'; }
 
-// The switch words are ASCII, so folding ASCII letters is exactly a case-blind
-// comparison for them, and it stays correct under locales such as Turkish
-// whose case rules for i and I differ.
 char FoldAsciiCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+bool IsSeparator(wchar_t c) { return c >= 1 && c <= 32; }
+
+}  // namespace
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) return false;
   return true;
 }
-
-bool IsSeparator(wchar_t c) { return c >= 1 && c <= 32; }
-
-}  // namespace
 
 void SetProgramArguments(std::vector<std::string> arguments) {
   StoredArguments() = std::move(arguments);

@@ -12,6 +12,7 @@ void SetProgramArguments(std::vector<std::string> arguments);
 bool FindSwitch(std::string_view word);
 
 bool MatchesSwitch(std::string_view argument, std::string_view word);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool FindSwitchIn(const std::vector<std::string>& arguments, std::string_view word);
 
 // Splits a command line handed over as one string, by the rules of the

@@ -1,0 +1,113 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "shell/platform.h"
+#include "shell/switches.h"
+
+namespace {
+
+std::wstring Widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string Narrow(std::wstring_view wide, UINT codePage) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(codePage, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+  return text;
+}
+
+// Redirected output collects here and is written whenever it fills.
+char redirectedOutputBuffer[128];
+
+}  // namespace
+
+// Windows hands the program its command line as one string; the C runtime's
+// argv follows other rules, so it is not used.
+std::vector<std::string> ProgramArguments(int, char**) {
+  const std::vector<std::wstring> all = SplitCommandLine(GetCommandLineW());
+  std::vector<std::string> arguments;
+  for (std::size_t i = 1; i < all.size(); ++i) arguments.push_back(Narrow(all[i], CP_UTF8));
+  return arguments;
+}
+
+void* FindLoadedModuleSymbol(const char* moduleStem, const char* symbol) {
+  const std::wstring file = Widen(std::string(moduleStem) + ".dll");
+  HMODULE module = GetModuleHandleW(file.c_str());
+  if (!module) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(module, symbol));
+}
+
+void PrepareConsole() {
+  // Our lines carry their own CR LF; the runtime must not add a CR to the LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  if (StandardOutputIsConsole())
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  else
+    std::setvbuf(stdout, redirectedOutputBuffer, _IOFBF, sizeof redirectedOutputBuffer);
+}
+
+bool StandardOutputIsConsole() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+std::string EncodeForOutput(std::string_view utf8) {
+  const UINT codePage = StandardOutputIsConsole() ? GetConsoleOutputCP() : GetACP();
+  if (codePage == CP_UTF8) return std::string(utf8);
+  return Narrow(Widen(utf8), codePage);
+}
+
+// The C runtime keeps the system's own code of a failed call in _doserrno.
+void ClearSystemError() {
+  errno = 0;
+  _doserrno = 0;
+}
+
+int LastSystemError() { return static_cast<int>(_doserrno); }
+int GenericIoErrorCode() { return ERROR_GEN_FAILURE; }
+
+const char* CommonSystemErrorText(int code) {
+  switch (code) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "Disk full";
+    case ERROR_BROKEN_PIPE:
+      return "Broken pipe";
+    case ERROR_NO_DATA:
+      return "The pipe is being closed";
+    case ERROR_INVALID_HANDLE:
+      return "Bad file descriptor";
+    default:
+      return nullptr;
+  }
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (EqualsIgnoringAsciiCase(a, b)) return true;
+  const std::wstring wideA = Widen(a);
+  const std::wstring wideB = Widen(b);
+  return CompareStringEx(LOCALE_NAME_USER_DEFAULT, NORM_IGNORECASE, wideA.data(),
+                         static_cast<int>(wideA.size()), wideB.data(),
+                         static_cast<int>(wideB.size()), nullptr, nullptr, 0) == CSTR_EQUAL;
+}
