@@ -93,6 +93,7 @@ const char* CommonSystemErrorText(int code) {
     case ERROR_HANDLE_DISK_FULL:
       return "Disk full";
     case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
       return "Broken pipe";
     case ERROR_NO_DATA:
       return "The pipe is being closed";

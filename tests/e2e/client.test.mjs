@@ -2,8 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  BIN, FIXTURE_SERVER, HERE, crlf, callLog, faultEnv, NetNs, run, runIsolated, runPeer, start, startServer,
-  stopWithCtrlC,
+  BIN, FIXTURE_SERVER, HERE, LINUX_BIN, LINUX_ONLY, WINE, asPrinted, crlf, callLog, faultEnv, NetNs, run,
+  runIsolated, runPeer, start, startServer, stopWithCtrlC,
 } from './harness.mjs';
 import { join } from 'node:path';
 
@@ -57,18 +57,18 @@ const identityLines = (displayName, description, values) => [
 
 test('no server: the failure line with the status in upper-case hex, one deletion, no disconnect', async () => {
   const calls = callLog();
-  const result = await runIsolated(['-client'], { env: faultEnv([], calls) });
+  const result = await runIsolated(['-client'], { env: WINE ? {} : faultEnv([], calls) });
+  assert.match(result.stdout, /^Connecting to opc\.tcp:\/\/127\.0\.0\.1:4840\.\.\.\r\nConnection failed with status code: 0x[89A-F][0-9A-F]{7}\r\nPress ENTER to exit\.\.\.\r\n$/);
+  assert.equal(result.code, 0);
+  if (WINE) return;
   const connect = calls.lines().find((l) => l.startsWith('UA_Client_connect='));
   const status = Number.parseInt(connect.split('=0x')[1], 16);
-  assert.ok(status >= 0x80000000, 'a Bad status');
   assert.equal(result.stdout, crlf(CONNECTING, `Connection failed with status code: 0x${status.toString(16).toUpperCase()}`, PROMPT));
-  assert.match(result.stdout, /0x[0-9A-F]{8}\r\n/);
-  assert.equal(result.code, 0);
   assert.equal(calls.count('UA_Client_delete'), 1);
   assert.equal(calls.count('UA_Client_disconnect'), 0);
 });
 
-test('no client object: one line after the first, nothing deleted', async () => {
+test('no client object: one line after the first, nothing deleted', { skip: LINUX_ONLY }, async () => {
   const calls = callLog();
   const result = await runIsolated(['-client'], { env: faultEnv(['client_new_null'], calls) });
   assert.equal(result.stdout, crlf(CONNECTING, 'Failed to create the client instance.', PROMPT));
@@ -79,8 +79,8 @@ test('against our own server: the walk as an independent client sees it, then th
   const calls = callLog();
   const ns = await NetNs.create();
   try {
-    const server = await startServer(ns);
-    const client = await run(['-client'], { ns, env: faultEnv([], calls) });
+    const server = await startServer(ns, { bin: LINUX_BIN });
+    const client = await run(['-client'], { ns, env: WINE ? {} : faultEnv([], calls) });
     const oracle = await runPeer('peer_client.mjs', ['walk'], ns);
     await stopWithCtrlC(server);
     assert.equal(client.code, 0);
@@ -91,8 +91,8 @@ test('against our own server: the walk as an independent client sees it, then th
     assert.deepEqual(withoutSessions(walk), withoutSessions(oracle));
     assert.deepEqual(lines.slice(-9), identityLines(['BuildInfo DisplayName', ''], ['BuildInfo Description', ''],
       ['Our productName', 'Our productUri', 'Our manufacturerName', 'Our softwareVersion', 'Our buildNumber']));
-    assert.equal(calls.count('UA_Client_disconnect'), 1);
-    assert.equal(calls.count('UA_Client_delete'), 1);
+    if (!WINE) assert.equal(calls.count('UA_Client_disconnect'), 1);
+    if (!WINE) assert.equal(calls.count('UA_Client_delete'), 1);
   } finally {
     ns.close();
   }
@@ -116,6 +116,8 @@ test('every kind of target: classes, names, indentation, repeated targets', asyn
     '    [VariableType] BaseDataVariableType',
     '  [Variable] Gr\u00f6\u00dfe \u20ac',
     '    [VariableType] BaseDataVariableType',
+    '  [Variable] \u0416\u0430\u0440',
+    '    [VariableType] BaseDataVariableType',
     `  [Variable] bad${REPLACEMENT}${REPLACEMENT}(${REPLACEMENT}`,
     '    [VariableType] BaseDataVariableType',
     '  [Variable] Shared',
@@ -123,7 +125,7 @@ test('every kind of target: classes, names, indentation, repeated targets', asyn
     '  [Unknown] MyView',
     '  [Variable] Shared',
     '    [VariableType] BaseDataVariableType',
-  ]);
+  ].map(asPrinted));
 });
 
 test('a cycle back onto the path is written but not entered again', async () => {
@@ -149,13 +151,13 @@ test('a start node whose browse fails: no walk lines, the report still follows',
 test('build information that is empty, missing, not a String, an array or an empty array', async () => {
   const { client } = await clientAgainst(fixture('buildinfo'));
   assert.deepEqual(report(client.stdout).slice(-9), identityLines(['Bauinfo \u00e4', 'de-DE'], ['', ''],
-    ['', '', '', 'first', '']));
+    ['', '', '', 'first', '']).map(asPrinted));
 });
 
 test('a BuildInfo whose Description carries no value: only the two DisplayName lines', async () => {
   const { client } = await clientAgainst(peerServer('no-description'));
   assert.deepEqual(report(client.stdout).slice(-7, -5), ['DisplayName text: BuildInfo', 'DisplayName locale: ']);
-  assert.equal(report(client.stdout).slice(-5)[0], 'ProductName     : Peer Product \u00e9');
+  assert.equal(report(client.stdout).slice(-5)[0], asPrinted('ProductName     : Peer Product \u00e9'));
   assert.ok(!client.stdout.includes('\r\nDescription text: '));
 });
 
@@ -163,7 +165,7 @@ test('a Bad service result for the two-attribute read: the five value lines only
   const { client } = await clientAgainst(peerServer('read-fault'));
   const lines = report(client.stdout);
   assert.ok(!client.stdout.includes('\r\nDisplayName text: '));
-  assert.deepEqual(lines.slice(-5), identityLines(null, null, ['Peer Product \u00e9', 'urn:peer:product', 'Peer Maker', '9.8.7', '42']));
+  assert.deepEqual(lines.slice(-5), identityLines(null, null, ['Peer Product \u00e9', 'urn:peer:product', 'Peer Maker', '9.8.7', '42']).map(asPrinted));
 });
 
 test('against a node-opcua server: the walk and the report show what that server holds', async () => {
@@ -172,9 +174,9 @@ test('against a node-opcua server: the walk and the report show what that server
   const walk = lines.slice(0, -9);
   assert.ok(walk.includes('[Object] Plant'));
   assert.ok(walk.includes('  [Variable] Temperature'));
-  assert.ok(walk.includes('  [Object] Line \u00c4'));
-  assert.deepEqual(withoutSessions(walk), withoutSessions(expected));
-  assert.deepEqual(lines.slice(-5), identityLines(null, null, ['Peer Product \u00e9', 'urn:peer:product', 'Peer Maker', '9.8.7', '42']));
+  assert.ok(walk.includes(asPrinted('  [Object] Line \u00c4')));
+  assert.deepEqual(withoutSessions(walk), withoutSessions(expected.map(asPrinted)));
+  assert.deepEqual(lines.slice(-5), identityLines(null, null, ['Peer Product \u00e9', 'urn:peer:product', 'Peer Maker', '9.8.7', '42']).map(asPrinted));
 });
 
 test('a chain 10,000 levels deep is walked whole on a small thread stack', async () => {
@@ -201,7 +203,7 @@ test('a chain 10,000 levels deep is walked whole on a small thread stack', async
   }
 });
 
-test('an output error while connected: the client is deleted once, the error reaches the shell', async () => {
+test('an output error while connected: the client is deleted once, the error reaches the shell', { skip: LINUX_ONLY }, async () => {
   const calls = callLog();
   const ns = await NetNs.create();
   try {

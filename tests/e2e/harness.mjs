@@ -12,18 +12,40 @@ function required(name) {
   return value;
 }
 
+// The program under test: the Linux build, or the Windows build run by Wine.
 export const BIN = required('OPCUA_DEMO');
+export const WINE = Boolean(process.env.OPCUA_DEMO_WINE);
+// The Linux build of the same program, as the peer of the one under test.
+export const LINUX_BIN = process.env.OPCUA_DEMO_LINUX || BIN;
 export const FAULTS_LIB = required('STACK_FAULTS_LIB');
 export const FIXTURE_SERVER = process.env.FIXTURE_SERVER;
 export const HERE = new URL('.', import.meta.url).pathname;
+export const LINUX_ONLY = WINE && 'stack calls are interposed with LD_PRELOAD on Linux only';
+
+// Wine's sockets belong to its wineserver, which must run in the scenario's
+// own namespace: none may be left over from the scenario before.
+export function stopWineserver() {
+  if (WINE) spawnSync('wineserver', ['-k']);
+}
 
 const LOG_LINE = /^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \(UTC[+-]\d{4}\)\] /;
 
-// Our output without the stack library's own log lines (which end in LF).
+// Under Wine the program writes the ANSI code page, Windows-1252; a
+// character outside it comes out as the code page's default character "?".
+const CP1252_HIGH = '\u20AC\u0081\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\u008D\u017D\u008F' +
+  '\u0090\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\u009D\u017E\u0178';
+const CP1252 = Array.from({ length: 256 }, (_, i) => (i >= 0x80 && i < 0xa0 ? CP1252_HIGH[i - 0x80] : String.fromCharCode(i)));
+const CP1252_CHARACTERS = new Set(CP1252);
+export const asPrinted = (text) => (WINE ? [...text].map((c) => (CP1252_CHARACTERS.has(c) ? c : '?')).join('') : text);
+const decodeOutput = (bytes) => (WINE ? Array.from(bytes, (b) => CP1252[b]).join('') : bytes.toString('utf8'));
+
+// Our output without the stack library's own log lines. Ours end in CR LF;
+// the library's start with a bracketed timestamp and end in a bare LF, and a
+// system message inside one may bring line breaks of its own.
 export function withoutLogLines(text) {
   return text
     .split(/(?<=\n)/)
-    .filter((line) => !LOG_LINE.test(line))
+    .filter((line) => !LOG_LINE.test(line) && line.endsWith('\r\n'))
     .join('');
 }
 
@@ -72,6 +94,7 @@ export function faultEnv(faults, calls) {
 // A network namespace with its loopback up, kept alive by a holder process.
 export class NetNs {
   static async create() {
+    stopWineserver();
     const holder = spawn('unshare', ['-n', 'sh', '-c', 'ip link set lo up && echo up && exec sleep 100000'], {
       stdio: ['ignore', 'pipe', 'inherit'],
     });
@@ -101,6 +124,7 @@ export class NetNs {
   }
   close() {
     this.holder.kill('SIGKILL');
+    stopWineserver();
   }
 }
 
@@ -118,13 +142,12 @@ export function start(file, args, { ns = null, env = {}, stdin = 'pipe' } = {}) 
   const done = new Promise((resolve) => {
     child.on('close', (code, signal) => {
       const stdout = Buffer.concat(out);
-      resolve({ code, signal, raw: stdout, stdout: withoutLogLines(stdout.toString('utf8')), stderr: Buffer.concat(err).toString('utf8') });
+      resolve({ code, signal, raw: stdout, stdout: withoutLogLines(decodeOutput(stdout)), stderr: Buffer.concat(err).toString('utf8') });
     });
   });
   return {
     child,
     done,
-    stdoutSoFar: () => withoutLogLines(Buffer.concat(out).toString('utf8')),
     async waitForOutput(pattern, timeoutMs = 15000) {
       const deadline = Date.now() + timeoutMs;
       while (Date.now() < deadline) {
@@ -138,8 +161,9 @@ export function start(file, args, { ns = null, env = {}, stdin = 'pipe' } = {}) 
 }
 
 // Runs the program to its end with the given standard input.
-export async function run(args, { ns = null, env = {}, input = '', timeoutMs = 60000 } = {}) {
-  const process_ = start(BIN, args, { ns, env });
+export async function run(args, { ns = null, env = {}, input = '', timeoutMs = 60000, bin = BIN } = {}) {
+  if (!ns) stopWineserver();
+  const process_ = start(bin, args, { ns, env });
   process_.child.stdin.on('error', () => {});
   process_.child.stdin.end(input);
   const timer = setTimeout(() => process_.child.kill('SIGKILL'), timeoutMs);
@@ -153,7 +177,10 @@ export async function runIntoClosedPipe(args, { env = {} } = {}) {
   const script = 'import os, subprocess, sys\n' +
     'r, w = os.pipe()\nos.close(r)\n' +
     'sys.exit(subprocess.run(sys.argv[1:], stdout=w, stdin=subprocess.DEVNULL).returncode)\n';
-  const program = start('unshare', ['-n', 'python3', '-c', script, BIN, ...args], { env, stdin: 'ignore' });
+  const program = start('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec python3 -c "$0" "$@"', script, BIN, ...args], {
+    env,
+    stdin: 'ignore',
+  });
   return program.done;
 }
 
@@ -168,10 +195,10 @@ export async function runIsolated(args, options = {}) {
 }
 
 // Starts `opcua-demo -server` in `ns` and waits until it serves.
-export async function startServer(ns, { env = {}, wrapper = [] } = {}) {
-  const [file, args] = wrapper.length ? [wrapper[0], [...wrapper.slice(1), BIN, '-server']] : [BIN, ['-server']];
+export async function startServer(ns, { env = {}, wrapper = [], bin = BIN } = {}) {
+  const [file, args] = wrapper.length ? [wrapper[0], [...wrapper.slice(1), bin, '-server']] : [bin, ['-server']];
   const server = start(file, args, { ns, env, stdin: 'ignore' });
-  ns.waitForEndpoint(wrapper.length ? 120000 : 15000);
+  ns.waitForEndpoint(wrapper.length || WINE ? 120000 : 15000);
   return server;
 }
 

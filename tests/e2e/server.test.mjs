@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  crlf, callLog, faultEnv, NetNs, run, runIntoClosedPipe, runIsolated, runPeer, start, startServer, stopWithCtrlC,
-  SERVER_ANNOUNCEMENT,
+  crlf, callLog, faultEnv, LINUX_BIN, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, runPeer, start,
+  startServer, stopWithCtrlC, WINE, SERVER_ANNOUNCEMENT,
 } from './harness.mjs';
 
 const BANNER = '=== Starting Live Branded OPC UA Server ===';
@@ -38,16 +38,16 @@ async function withServer(options, work) {
 
 test('a normal start and Ctrl+C: the announced lines, one deletion, exit code 0', async () => {
   const calls = callLog();
-  const { server } = await withServer({ env: faultEnv([], calls) }, async (ns) => {
+  const { server } = await withServer({ env: WINE ? {} : faultEnv([], calls) }, async (ns) => {
     assert.deepEqual(ns.listeningSockets().map((l) => l.split(/\s+/)[3]), ['127.0.0.1:4840'],
       'listens on 127.0.0.1:4840 and on no other address');
   });
   assert.equal(server.stdout, NORMAL_RUN);
   assert.equal(server.code, 0);
-  assert.equal(calls.count('UA_Server_delete'), 1);
+  if (!WINE) assert.equal(calls.count('UA_Server_delete'), 1);
 });
 
-test('when the run loop starts, the URL lists and the identity are as branded', async () => {
+test('when the run loop starts, the URL lists and the identity are as branded', { skip: LINUX_ONLY }, async () => {
   const calls = callLog();
   const result = await runIsolated(['-server'], { env: faultEnv(['config_only'], calls) });
   assert.equal(result.stdout, NORMAL_RUN);
@@ -64,7 +64,7 @@ test('when the run loop starts, the URL lists and the identity are as branded', 
   assert.deepEqual(recorded.slice(recorded.indexOf('serverUrls.count=1'), -1), expected);
 });
 
-test('old URL lists: a non-zero count is released with that count, a zero count is left alone', async () => {
+test('old URL lists: a non-zero count is released with that count, a zero count is left alone', { skip: LINUX_ONLY }, async () => {
   const calls = callLog();
   const result = await runIsolated(['-server'], { env: faultEnv(['config_only', 'url_lists_prefilled'], calls) });
   assert.equal(result.code, 0);
@@ -73,7 +73,7 @@ test('old URL lists: a non-zero count is released with that count, a zero count 
   assert.ok(calls.lines().includes(`discoveryUrls=${ENDPOINT}`));
 });
 
-test('a failed one-entry allocation leaves the list empty, not claiming an entry', async () => {
+test('a failed one-entry allocation leaves the list empty, not claiming an entry', { skip: LINUX_ONLY }, async () => {
   const calls = callLog();
   const result = await runIsolated(['-server'], { env: faultEnv(['config_only', 'array_new_null'], calls) });
   assert.equal(result.stdout, NORMAL_RUN);
@@ -81,7 +81,7 @@ test('a failed one-entry allocation leaves the list empty, not claiming an entry
   assert.ok(calls.lines().includes('discoveryUrls.count=0'));
 });
 
-test('failure paths of the stack', async (t) => {
+test('failure paths of the stack', { skip: LINUX_ONLY }, async (t) => {
   const cases = [
     { faults: ['server_new_null'], lines: [BANNER], deletes: 0 },
     { faults: ['server_config_null'], lines: [BANNER, '=== Issue getting configuration pointer ===', 'Server stopped cleanly.'], deletes: 1 },
@@ -103,7 +103,7 @@ test('failure paths of the stack', async (t) => {
   }
 });
 
-test('a closed pipe on an announcement line: clean-up, then the error reaches the shell', async () => {
+test('a closed pipe on an announcement line: clean-up, then the error reaches the shell', { skip: LINUX_ONLY }, async () => {
   const calls = callLog();
   const result = await runIntoClosedPipe(['-server'], { env: faultEnv(['config_only'], calls) });
   assert.equal(calls.count('UA_Server_delete'), 1);
@@ -180,7 +180,8 @@ test('successive reads by node-opcua are consecutive values of the generator', a
 });
 
 const sanitized = Boolean(process.env.OPCUA_DEMO_SANITIZED);
-test('no leak and no memory error over a full run under valgrind: start, 1000 reads, Ctrl+C', { skip: sanitized && 'valgrind cannot run a sanitized binary' }, async () => {
+const valgrindSkip = (sanitized && 'valgrind cannot run a sanitized binary') || (WINE && 'valgrind runs Linux programs');
+test('no leak and no memory error over a full run under valgrind: start, 1000 reads, Ctrl+C', { skip: valgrindSkip }, async () => {
   const valgrind = ['valgrind', '-q', '--leak-check=full', '--show-leak-kinds=definite,indirect',
     '--errors-for-leak-kinds=definite,indirect', '--error-exitcode=99'];
   const { work: values, server } = await withServer({ wrapper: valgrind }, (ns) =>
@@ -188,4 +189,17 @@ test('no leak and no memory error over a full run under valgrind: start, 1000 re
   assert.equal(values.length, 1000);
   assert.equal(server.code, 0, server.stderr);
   assert.equal(server.stdout, NORMAL_RUN);
+});
+
+test('the Linux build of the client reports on this server', { skip: !WINE && 'the client suite covers it' }, async () => {
+  const { work: client } = await withServer({}, (ns) => run(['-client'], { ns, bin: LINUX_BIN }));
+  assert.equal(client.code, 0);
+  assert.ok(client.stdout.includes('\r\n[Object] Server DisplayName\r\n'));
+  assert.ok(client.stdout.includes('\r\n[Variable] Simulated Raw ADC\r\n'));
+  assert.ok(client.stdout.endsWith(crlf(
+    'DisplayName text: BuildInfo DisplayName', 'DisplayName locale: ',
+    'Description text: BuildInfo Description', 'Description locale: ',
+    'ProductName     : Our productName', 'ProductUri      : Our productUri',
+    'ManufacturerName: Our manufacturerName', 'SoftwareVersion : Our softwareVersion',
+    'BuildNumber     : Our buildNumber', '-'.repeat(52), 'Disconnected.', 'Press ENTER to exit...')));
 });

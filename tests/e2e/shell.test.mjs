@@ -1,7 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import {
-  BIN, crlf, callLog, faultEnv, run, runIntoClosedPipe, runIsolated, start, DEFAULT_CLOSING, SELF_TEST_SUCCESS,
+  BIN, crlf, callLog, faultEnv, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, start, stopWineserver, WINE,
+  DEFAULT_CLOSING, SELF_TEST_SUCCESS,
 } from './harness.mjs';
 
 test('no arguments: self-test verdict, tips, prompt; end of input ends the wait', async () => {
@@ -22,7 +26,7 @@ test('the wait lasts until a line feed arrives and discards the rest', async () 
   assert.equal(result.stdout, crlf(...SELF_TEST_SUCCESS, ...DEFAULT_CLOSING));
 });
 
-test('a null server object gives exactly three lines and is never deleted', async () => {
+test('a null server object gives exactly three lines and is never deleted', { skip: LINUX_ONLY }, async () => {
   const calls = callLog();
   const result = await run([], { env: faultEnv(['server_new_null'], calls) });
   assert.equal(result.stdout, crlf(
@@ -34,7 +38,7 @@ test('a null server object gives exactly three lines and is never deleted', asyn
   assert.equal(calls.count('UA_Server_delete'), 0);
 });
 
-test('an output failure on the success line gives the crash and hint lines and no deletion', async () => {
+test('an output failure on the success line gives the crash and hint lines and no deletion', { skip: LINUX_ONLY }, async () => {
   const calls = callLog();
   // The object is left undeleted on purpose, so a leak check would object.
   const env = { ...faultEnv(['stdout_fails_after:UA_Server_new'], calls), ASAN_OPTIONS: 'verify_asan_link_order=0:detect_leaks=0' };
@@ -49,7 +53,7 @@ test('an output failure on the success line gives the crash and hint lines and n
   assert.deepEqual(calls.lines(), ['UA_Server_new']);
 });
 
-test('without the type table the self-test still gives its verdict', async () => {
+test('without the type table the self-test still gives its verdict', { skip: LINUX_ONLY }, async () => {
   const result = await run([], { env: faultEnv(['no_type_table']) });
   assert.equal(result.stdout, crlf(...SELF_TEST_SUCCESS, ...DEFAULT_CLOSING));
   assert.equal(result.code, 0);
@@ -67,27 +71,45 @@ test('a reader that has gone away is an output error, not a silent SIGPIPE death
   const result = await runIntoClosedPipe(['-client']);
   assert.equal(result.signal, null);
   assert.equal(result.code, 1);
-  assert.match(result.stderr, /IoError: Broken pipe/);
+  assert.match(result.stderr, /IoError: (Broken pipe|The pipe is being closed)/);
 });
 
 test('when the report line itself fails, the last-chance handler reports on standard error', async () => {
-  const calls = callLog();
-  const program = start('sh', ['-c', `exec "${BIN}" -client > /dev/full`], {
-    env: faultEnv([], calls),
-  });
+  const program = start('unshare', ['-n', 'sh', '-c', `ip link set lo up && exec "${BIN}" -client > /dev/full`]);
   program.child.stdin.end();
   const result = await program.done;
   assert.equal(result.code, 1);
   assert.match(result.stderr, /IoError/);
 });
 
-// Which mode ran shows in its first line. The server mode records its
-// configuration instead of serving; the client finds nobody to talk to.
+// Which mode ran shows in its first line; a server is stopped once it serves.
 const MODES = {
   server: '=== Starting Live Branded OPC UA Server ===\r\n',
   client: 'Connecting to opc.tcp://127.0.0.1:4840...\r\n',
   default: '=== OPC UA Library Linkage Test ===\r\n',
 };
+
+async function modeOf(file, args) {
+  const ns = await NetNs.create();
+  try {
+    const program = start(file, args, { ns });
+    program.child.stdin.end();
+    await program.waitForOutput(/-{60}\r\n|Press ENTER to exit\.\.\.\r\n/, 60000);
+    program.child.kill('SIGINT');
+    // A program started by cmd does not see the signal sent to cmd; ending
+    // the wineserver ends every process of the scenario.
+    const timer = setTimeout(() => {
+      program.child.kill('SIGKILL');
+      stopWineserver();
+    }, 5000);
+    const result = await program.done;
+    clearTimeout(timer);
+    return [Object.keys(MODES).find((mode) => result.stdout.startsWith(MODES[mode])), result];
+  } finally {
+    ns.close();
+  }
+}
+
 const SWITCH_CASES = [
   [['-server'], 'server'],
   [['/server'], 'server'],
@@ -108,24 +130,45 @@ const SWITCH_CASES = [
   [['x', 'y', '-'], 'default'],
 ];
 
-for (const [args, mode] of SWITCH_CASES) {
-  test(`arguments ${JSON.stringify(args)} select the ${mode} mode`, async () => {
-    const result = await runIsolated(args, { env: faultEnv(['config_only']) });
-    assert.ok(result.stdout.startsWith(MODES[mode]), result.stdout);
-    assert.equal(result.code, 0);
+for (const [args, expected] of SWITCH_CASES) {
+  test(`arguments ${JSON.stringify(args)} select the ${expected} mode`, async () => {
+    const [mode, result] = await modeOf(BIN, args);
+    assert.equal(mode, expected, result.stdout);
     if (mode === 'server') assert.ok(!result.stdout.includes('Press ENTER'), 'no prompt after the server');
-    else assert.ok(result.stdout.endsWith('Press ENTER to exit...\r\n'));
+    else assert.equal(result.code, 0);
   });
 }
 
-test("the program's own name is never taken for a switch", async () => {
+// Windows hands the program one command line; a batch file passes it on as
+// written, quotes, tabs and all.
+const COMMAND_LINES = [
+  ['-"ser"ver', 'server'],
+  ['"" -client', 'client'],
+  ['x""y\t/CLIENT', 'client'],
+  ['"-client', 'client'],
+  ['"-client extra"', 'default'],
+  ['"" "" ""', 'default'],
+  ['a\\ -\\server', 'default'],
+];
+for (const [line, expected] of COMMAND_LINES) {
+  test(`the command line ${JSON.stringify(line)} selects the ${expected} mode`, { skip: !WINE && 'Windows only' }, async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'opcua-demo-cmd-'));
+    const batch = join(dir, 'run.bat');
+    const exe = `Z:${process.env.OPCUA_DEMO_EXE.replaceAll('/', '\\')}`;
+    writeFileSync(batch, `@${exe} ${line}\r\n`);
+    const [mode, result] = await modeOf('wine', ['cmd', '/c', `Z:${batch.replaceAll('/', '\\')}`]);
+    assert.equal(mode, expected, result.stdout);
+  });
+}
+
+test("the program's own name is never taken for a switch", { skip: WINE && 'Linux argv only' }, async () => {
   const program = start('bash', ['-c', `exec -a -server "${BIN}"`]);
   program.child.stdin.end();
   const result = await program.done;
   assert.ok(result.stdout.startsWith(MODES.default), result.stdout);
 });
 
-test('an error escaping the live client is reported on one line; no prompt, no wait', async () => {
+test('an error escaping the live client is reported on one line; no prompt, no wait', { skip: LINUX_ONLY }, async () => {
   const calls = callLog();
   const result = await runIsolated(['-client'], {
     env: faultEnv(['stdout_fails_after:UA_Client_connect'], calls),

@@ -91,6 +91,7 @@ void BuildShapes(UA_Server* server) {
   AddVariable(server, machine,
               "Gr\xC3\xB6\xC3\x9F"
               "e \xE2\x82\xAC");
+  AddVariable(server, machine, "\xD0\x96\xD0\xB0\xD1\x80");  // outside Windows-1252
   AddVariable(server, machine, std::string("bad\xFF\xC3(\xE2\x82", 8));
   UA_ViewAttributes view = UA_ViewAttributes_default;
   view.displayName = UA_LOCALIZEDTEXT(Text(""), Text("MyView"));
