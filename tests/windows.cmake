@@ -24,3 +24,21 @@ foreach(suite shell server client)
     ENVIRONMENT "OPCUA_DEMO=${E2E_DIR}/wine-exe.sh;OPCUA_DEMO_EXE=$<TARGET_FILE:opcua-demo>;OPCUA_DEMO_WINE=1;OPCUA_DEMO_LINUX=${OPCUA_DEMO_LINUX_BUILD}/opcua-demo;STACK_FAULTS_LIB=${OPCUA_DEMO_LINUX_BUILD}/tests/libstack_faults.so;FIXTURE_SERVER=${OPCUA_DEMO_LINUX_BUILD}/tests/fixture_server;WINEDEBUG=-all;WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wine-${suite}"
     FIXTURES_REQUIRED e2e_peer TIMEOUT 1800)
 endforeach()
+
+# The self-test's null-server outcome: the executable beside a stand-in
+# libopen62541.dll whose UA_Server_new gives no server.
+set(NULL_STACK_DIR ${CMAKE_CURRENT_BINARY_DIR}/null-stack)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/null_stack_dll.c
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DEXECUTABLE=$<TARGET_FILE:opcua-demo>
+          -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/null_stack_dll.c
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/support/null_stack_dll.cmake
+  DEPENDS opcua-demo ${CMAKE_CURRENT_SOURCE_DIR}/support/null_stack_dll.cmake)
+add_library(null_stack SHARED ${CMAKE_CURRENT_BINARY_DIR}/null_stack_dll.c)
+set_target_properties(null_stack PROPERTIES PREFIX "" OUTPUT_NAME libopen62541
+                      RUNTIME_OUTPUT_DIRECTORY ${NULL_STACK_DIR})
+target_link_options(null_stack PRIVATE -static)
+add_custom_command(TARGET null_stack POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:opcua-demo> ${NULL_STACK_DIR}/)
+set_property(TEST e2e.wine.shell APPEND PROPERTY ENVIRONMENT
+             "OPCUA_DEMO_NULL_STACK_EXE=${NULL_STACK_DIR}/opcua-demo.exe")

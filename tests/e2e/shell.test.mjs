@@ -38,6 +38,17 @@ test('a null server object gives exactly three lines and is never deleted', { sk
   assert.equal(calls.count('UA_Server_delete'), 0);
 });
 
+test('with a stack library that gives no server object: exactly three lines', { skip: !WINE && 'Windows only' }, async () => {
+  // A stand-in libopen62541.dll beside the executable; its other functions abort.
+  const result = await run([], { env: { OPCUA_DEMO_EXE: process.env.OPCUA_DEMO_NULL_STACK_EXE } });
+  assert.equal(result.stdout, crlf(
+    '=== OPC UA Library Linkage Test ===',
+    'Attempting to initialize raw server allocation module...',
+    'Error: DLL linked, but failed to allocate memory space.',
+    ...DEFAULT_CLOSING));
+  assert.equal(result.code, 0);
+});
+
 test('an output failure on the success line gives the crash and hint lines and no deletion', { skip: LINUX_ONLY }, async () => {
   const calls = callLog();
   // The object is left undeleted on purpose, so a leak check would object.
