@@ -148,6 +148,7 @@ export function start(file, args, { ns = null, env = {}, stdin = 'pipe' } = {}) 
   return {
     child,
     done,
+    rawSoFar: () => Buffer.concat(out).toString('latin1'),
     async waitForOutput(pattern, timeoutMs = 15000) {
       const deadline = Date.now() + timeoutMs;
       while (Date.now() < deadline) {

@@ -2,6 +2,7 @@
 //   node peer_client.mjs identity        the server's identity and the ADC node
 //   node peer_client.mjs reads N         N reads of ADC_Channel_0, one per request
 //   node peer_client.mjs walk            the tree below Objects, by the walk's rules
+//   node peer_client.mjs report          the walk, then the identity report's six reads
 import {
   OPCUAClient, AttributeIds, BrowseDirection, DataType, MessageSecurityMode, SecurityPolicy, StatusCodes,
 } from 'node-opcua';
@@ -130,11 +131,22 @@ async function walk(session) {
   return lines;
 }
 
+// The identity report's requests: one read of two attributes, five value reads.
+async function identityReads(session) {
+  const names = await session.read([2260, 2260].map((id, i) => ({
+    nodeId: `i=${id}`, attributeId: i === 0 ? AttributeIds.DisplayName : AttributeIds.Description,
+  })));
+  const values = [];
+  for (let id = 2261; id <= 2265; id++) values.push((await read(session, `i=${id}`, AttributeIds.Value)).value.value);
+  return { names: names.map((n) => n.value.value?.text ?? null), values };
+}
+
 const [command, argument] = process.argv.slice(2);
 const work = {
   identity: (session, client) => identity(session, client),
   reads: (session) => reads(session, Number(argument)),
   walk: (session) => walk(session),
+  report: async (session) => ({ lines: (await walk(session)).length, identity: await identityReads(session) }),
 }[command];
 if (!work) {
   console.error(`unknown command ${command}`);

@@ -2,6 +2,8 @@
 //   node peer_server.mjs plain           a small address space of its own
 //   node peer_server.mjs no-description  BuildInfo answers its Description without a value
 //   node peer_server.mjs read-fault      a read of two attributes gets a Bad service result
+//   node peer_server.mjs adc             ns=1;s=ADC_Channel_0 made afresh on every read by
+//                                        the same generator as opcua-demo's
 // Prints "ready" once it serves; stops on SIGINT or SIGTERM.
 import { OPCUAServer, AttributeIds, DataType, DataValue, StatusCodes, Variant } from 'node-opcua';
 
@@ -47,6 +49,21 @@ if (scenario === 'no-description') {
     if (message.request.nodesToRead?.length === 2) message.request.maxAge = -1;
     return onRead(message, channel);
   };
+} else if (scenario === 'adc') {
+  let state = 0n;
+  namespace.addVariable({
+    organizedBy: addressSpace.rootFolder.objects,
+    nodeId: 's=ADC_Channel_0',
+    browseName: 'ADC_Channel_0',
+    dataType: 'Double',
+    minimumSamplingInterval: 0,
+    value: {
+      get: () => {
+        state = (state * 134775813n + 1n) & 0xffffffffn;
+        return new Variant({ dataType: DataType.Double, value: Number(state) * 2 ** -32 * 100.0 });
+      },
+    },
+  });
 } else if (scenario !== 'plain') {
   console.error(`unknown scenario ${scenario}`);
   process.exit(2);

@@ -106,7 +106,8 @@ async function modeOf(file, args) {
     const program = start(file, args, { ns });
     program.child.stdin.end();
     await program.waitForOutput(/-{60}\r\n|Press ENTER to exit\.\.\.\r\n/, 60000);
-    program.child.kill('SIGINT');
+    // Only a server waits for Ctrl+C; the other modes end on their own.
+    if (program.child.exitCode === null && /-{60}\r\n/.test(program.rawSoFar())) program.child.kill('SIGINT');
     // A program started by cmd does not see the signal sent to cmd; ending
     // the wineserver ends every process of the scenario.
     const timer = setTimeout(() => {

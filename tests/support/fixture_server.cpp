@@ -3,6 +3,7 @@
 //   shapes        every kind of reference target the walk must handle
 //   cycle         forward references that lead back onto the path
 //   deep N        a chain of N nested objects below Objects
+//   wide N        N objects side by side in one object below Objects
 //   buildinfo     build information values that are empty, missing, not
 //                 Strings or arrays; a display name with a locale
 //   locked        browsing the Objects folder is denied
@@ -119,6 +120,12 @@ void BuildDeep(UA_Server* server, long levels) {
     parent = AddObject(server, parent, "L", static_cast<UA_UInt32>(level));
 }
 
+void BuildWide(UA_Server* server, long count) {
+  HideServerObject(server);
+  const UA_NodeId wide = AddObject(server, kObjects, "Wide");
+  for (long i = 1; i <= count; ++i) AddObject(server, wide, "W", static_cast<UA_UInt32>(i));
+}
+
 void ReplaceVariable(UA_Server* server, UA_UInt32 id, const UA_Variant& value, UA_Int32 rank) {
   UA_Server_deleteNode(server, UA_NODEID_NUMERIC(0, id), true);
   UA_VariableAttributes attributes = UA_VariableAttributes_default;
@@ -177,6 +184,8 @@ int main(int argc, char** argv) {
     BuildCycle(server);
   else if (scenario == "deep")
     BuildDeep(server, argc > 2 ? std::atol(argv[2]) : 10);
+  else if (scenario == "wide")
+    BuildWide(server, argc > 2 ? std::atol(argv[2]) : 10);
   else if (scenario == "buildinfo")
     BuildBuildInfo(server);
   else if (scenario == "locked")
