@@ -18,7 +18,7 @@ mkdirSync(out, { recursive: true });
 process.env.OPCUA_DEMO = join(build, 'opcua-demo');
 process.env.STACK_FAULTS_LIB = join(build, 'tests/libstack_faults.so');
 process.env.FIXTURE_SERVER = join(build, 'tests/fixture_server');
-const { NetNs, HERE, start } = await import('../tests/e2e/harness.mjs');
+const { NetNs, HERE } = await import('../tests/e2e/harness.mjs');
 const BIN = process.env.OPCUA_DEMO;
 const FLOOR = join(build, 'bench/floor_client');
 const LOAD = join(build, 'bench/read_load');
@@ -80,15 +80,20 @@ const cpuSeconds = (pid) => {
 };
 const peakKiB = (pid) => Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 
+// The server's output goes to /dev/null: the measurements block this
+// process, which could not drain a pipe meanwhile, and a server whose log
+// lines fill a pipe stalls.
 async function withServer(file, args, work) {
   const ns = await NetNs.create();
-  const server = start(file, args, { ns, stdin: 'ignore' });
+  const [command, commandArgs] = ns.command(file, args);
+  const server = spawn(command, commandArgs, { stdio: 'ignore' });
+  const exited = new Promise((r) => server.on('exit', r));
   try {
     ns.waitForEndpoint(60000);
-    return await work(ns, server.child.pid);
+    return await work(ns, server.pid);
   } finally {
-    server.child.kill('SIGINT');
-    await server.done;
+    server.kill('SIGINT');
+    await exited;
     ns.close();
   }
 }

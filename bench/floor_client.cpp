@@ -72,7 +72,11 @@ void ReadIdentity(UA_Client* client) {
 int main() {
   const Clock::time_point start = Clock::now();
   UA_Client* client = UA_Client_new();
-  if (UA_Client_connect(client, "opc.tcp://127.0.0.1:4840") != UA_STATUSCODE_GOOD) return 1;
+  const UA_StatusCode status = UA_Client_connect(client, "opc.tcp://127.0.0.1:4840");
+  if (status != UA_STATUSCODE_GOOD) {
+    std::fprintf(stderr, "connect failed: %s\n", UA_StatusCode_name(status));
+    return 1;
+  }
   const double connect = MillisecondsSince(start);
   Clock::time_point phase = Clock::now();
   std::vector<UA_NodeId> path{UA_NODEID_NUMERIC(0, 85)};

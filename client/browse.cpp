@@ -66,8 +66,7 @@ class Walk {
         Leave();
         continue;
       }
-      WriteLine(Indentation(level.depth) + "[" + NodeClassName(reference->nodeClass) + "] " +
-                NameOf(*reference));
+      WriteReferenceLine(level.depth, *reference);
       const UA_NodeId& target = reference->nodeId.nodeId;
       if (IsContainer(reference->nodeClass) && onPath_.count(&target) == 0)
         Enter(target, level.depth + 1);
@@ -75,8 +74,12 @@ class Walk {
   }
 
  private:
-  static std::string Indentation(std::int32_t depth) {
-    return std::string(depth > 0 ? 2 * static_cast<std::size_t>(depth) : 0, ' ');
+  // Deep levels make long lines; one buffer, kept between lines, holds them.
+  void WriteReferenceLine(std::int32_t depth, const UA_ReferenceDescription& reference) {
+    line_.assign(depth > 0 ? 2 * static_cast<std::size_t>(depth) : 0, ' ');
+    line_.append("[").append(NodeClassName(reference.nodeClass)).append("] ");
+    line_.append(NameOf(reference));
+    WriteLine(line_);
   }
 
   static bool IsContainer(UA_NodeClass nodeClass) {
@@ -100,6 +103,7 @@ class Walk {
   }
 
   UA_Client* client_;
+  std::string line_;
   std::vector<std::unique_ptr<Level>> levels_;
   std::unordered_set<const UA_NodeId*, NodeIdHash, NodeIdEqual> onPath_;
 };

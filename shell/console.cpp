@@ -21,7 +21,10 @@ void RaiseIfFailed(std::FILE* stream) {
 
 void WriteLineTo(std::FILE* stream, std::string_view text) {
   // One write per line: a line that fails is lost whole, line end included.
-  std::string line = EncodeForOutput(text);
+  // The buffer keeps its capacity, so long lines are not allocated afresh.
+  static std::string line;
+  line.clear();
+  EncodeForOutput(text, line);
   line.append("\r\n");
   ClearSystemError();
   std::fwrite(line.data(), 1, line.size(), stream);

@@ -23,10 +23,10 @@ void PrepareConsole();
 // True when standard output is an interactive terminal.
 bool StandardOutputIsConsole();
 
-// A line of UTF-8 text as it is to reach standard output: on Windows in the
-// console's output code page, or the ANSI code page when redirected; a
-// character the code page lacks becomes its default character.
-std::string EncodeForOutput(std::string_view utf8);
+// Appends a line of UTF-8 text to `out` as it is to reach standard output: on
+// Windows in the console's output code page, or the ANSI code page when
+// redirected; a character the code page lacks becomes its default character.
+void EncodeForOutput(std::string_view utf8, std::string& out);
 
 // The system's error code of the last failed stream operation, after a
 // ClearSystemError; 0 when none was recorded.

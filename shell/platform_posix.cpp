@@ -73,7 +73,7 @@ void PrepareConsole() {
 
 bool StandardOutputIsConsole() { return isatty(STDOUT_FILENO) == 1; }
 
-std::string EncodeForOutput(std::string_view utf8) { return std::string(utf8); }
+void EncodeForOutput(std::string_view utf8, std::string& out) { out.append(utf8); }
 
 void ClearSystemError() { errno = 0; }
 int LastSystemError() { return errno; }

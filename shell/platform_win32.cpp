@@ -72,10 +72,12 @@ bool StandardOutputIsConsole() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
-std::string EncodeForOutput(std::string_view utf8) {
+void EncodeForOutput(std::string_view utf8, std::string& out) {
   const UINT codePage = StandardOutputIsConsole() ? GetConsoleOutputCP() : GetACP();
-  if (codePage == CP_UTF8) return std::string(utf8);
-  return Narrow(Widen(utf8), codePage);
+  if (codePage == CP_UTF8)
+    out.append(utf8);
+  else
+    out.append(Narrow(Widen(utf8), codePage));
 }
 
 // The C runtime keeps the system's own code of a failed call in _doserrno.
