@@ -8,27 +8,24 @@ if(NOT EXISTS "${OPCUA_DEMO_LINUX_BUILD}/opcua-demo")
                       "to its build directory (or configure with -DOPCUA_DEMO_TESTS=OFF).")
 endif()
 find_program(WINE_PROGRAM wine REQUIRED)
-find_program(NODE node REQUIRED)
-find_program(NPM npm REQUIRED)
-
-set(E2E_DIR ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
-add_test(NAME e2e.install_peer
-         COMMAND ${NPM} install --no-audit --no-fund --loglevel=error
-         WORKING_DIRECTORY ${E2E_DIR})
-set_tests_properties(e2e.install_peer PROPERTIES FIXTURES_SETUP e2e_peer)
-
-foreach(suite shell server client)
+include(e2e/suites.cmake)
+foreach(suite IN LISTS E2E_SUITES)
   # Each suite has a Wine prefix of its own, made before the suite starts, so
   # that Wine's first-start messages are not taken for the program's.
   set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-${suite})
   add_test(NAME e2e.wine.prefix.${suite} COMMAND sh -c "wineboot -i && wineserver -w")
   set_tests_properties(e2e.wine.prefix.${suite} PROPERTIES
     ENVIRONMENT "WINEPREFIX=${prefix};WINEDEBUG=-all" FIXTURES_SETUP wine_${suite})
-  add_test(NAME e2e.wine.${suite}
-           COMMAND ${NODE} --test --test-reporter=spec ${E2E_DIR}/${suite}.test.mjs)
-  set_tests_properties(e2e.wine.${suite} PROPERTIES
-    ENVIRONMENT "OPCUA_DEMO=${E2E_DIR}/wine-exe.sh;OPCUA_DEMO_EXE=$<TARGET_FILE:opcua-demo>;OPCUA_DEMO_WINE=1;OPCUA_DEMO_LINUX=${OPCUA_DEMO_LINUX_BUILD}/opcua-demo;STACK_FAULTS_LIB=${OPCUA_DEMO_LINUX_BUILD}/tests/libstack_faults.so;FIXTURE_SERVER=${OPCUA_DEMO_LINUX_BUILD}/tests/fixture_server;WINEDEBUG=-all;WINEPREFIX=${prefix}"
-    FIXTURES_REQUIRED "e2e_peer;wine_${suite}" TIMEOUT 1800)
+  set(environment
+    OPCUA_DEMO=${E2E_DIR}/wine-exe.sh
+    OPCUA_DEMO_EXE=$<TARGET_FILE:opcua-demo>
+    OPCUA_DEMO_WINE=1
+    OPCUA_DEMO_LINUX=${OPCUA_DEMO_LINUX_BUILD}/opcua-demo
+    STACK_FAULTS_LIB=${OPCUA_DEMO_LINUX_BUILD}/tests/libstack_faults.so
+    FIXTURE_SERVER=${OPCUA_DEMO_LINUX_BUILD}/tests/fixture_server
+    WINEDEBUG=-all
+    WINEPREFIX=${prefix})
+  add_e2e_suite(e2e.wine.${suite} ${suite} "${environment}" wine_${suite})
 endforeach()
 
 # The self-test's null-server outcome: the executable beside a stand-in

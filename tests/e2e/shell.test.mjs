@@ -26,14 +26,16 @@ test('the wait lasts until a line feed arrives and discards the rest', async () 
   assert.equal(result.stdout, crlf(...SELF_TEST_SUCCESS, ...DEFAULT_CLOSING));
 });
 
+const NO_SERVER_OBJECT = crlf(
+  '=== OPC UA Library Linkage Test ===',
+  'Attempting to initialize raw server allocation module...',
+  'Error: DLL linked, but failed to allocate memory space.',
+  ...DEFAULT_CLOSING);
+
 test('a null server object gives exactly three lines and is never deleted', { skip: LINUX_ONLY }, async () => {
   const calls = callLog();
   const result = await run([], { env: faultEnv(['server_new_null'], calls) });
-  assert.equal(result.stdout, crlf(
-    '=== OPC UA Library Linkage Test ===',
-    'Attempting to initialize raw server allocation module...',
-    'Error: DLL linked, but failed to allocate memory space.',
-    ...DEFAULT_CLOSING));
+  assert.equal(result.stdout, NO_SERVER_OBJECT);
   assert.equal(result.code, 0);
   assert.equal(calls.count('UA_Server_delete'), 0);
 });
@@ -41,11 +43,7 @@ test('a null server object gives exactly three lines and is never deleted', { sk
 test('with a stack library that gives no server object: exactly three lines', { skip: !WINE && 'Windows only' }, async () => {
   // A stand-in libopen62541.dll beside the executable; its other functions abort.
   const result = await run([], { env: { OPCUA_DEMO_EXE: process.env.OPCUA_DEMO_NULL_STACK_EXE } });
-  assert.equal(result.stdout, crlf(
-    '=== OPC UA Library Linkage Test ===',
-    'Attempting to initialize raw server allocation module...',
-    'Error: DLL linked, but failed to allocate memory space.',
-    ...DEFAULT_CLOSING));
+  assert.equal(result.stdout, NO_SERVER_OBJECT);
   assert.equal(result.code, 0);
 });
 
