@@ -31,8 +31,8 @@ std::uint32_t Mask(FlagSelector selector) {
 }
 
 // The presence flags are one-bit members that follow `status`; the word that
-// begins there is the flag word. It lies inside the record's trailing padding,
-// so reading and writing all 32 bits keeps every other member intact.
+// begins there is the flag word: the flags' byte and the record's trailing
+// padding, so reading and writing all 32 bits keeps every other member intact.
 constexpr std::size_t kFlagWordOffset = offsetof(UA_DataValue, status) + sizeof(UA_StatusCode);
 static_assert(kFlagWordOffset + sizeof(std::uint32_t) <= sizeof(UA_DataValue),
               "the flag word must lie inside the data-value record");
