@@ -2,23 +2,16 @@
 
 #include <open62541/client.h>
 
-#include <cstdio>
 #include <string>
 
 #include "shell/console.h"
 #include "shell/run_operations.h"
 #include "stack/records.h"
+#include "stack/text.h"
 
 namespace {
 
 constexpr char kEndpointUrl[] = "opc.tcp://127.0.0.1:4840";
-
-std::string ConnectionFailedLine(UA_StatusCode status) {
-  char line[64];
-  std::snprintf(line, sizeof line, "Connection failed with status code: 0x%X",
-                static_cast<unsigned>(status));
-  return line;
-}
 
 }  // namespace
 
@@ -31,7 +24,7 @@ void RunLiveClient() {
   }
   const UA_StatusCode status = UA_Client_connect(client.get(), kEndpointUrl);
   if (status != UA_STATUSCODE_GOOD) {
-    WriteLine(ConnectionFailedLine(status));
+    WriteLine("Connection failed with status code: " + StatusCodeText(status));
     return;
   }
   WriteLine("Connected successfully! Mapping server properties...");

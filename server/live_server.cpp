@@ -1,12 +1,12 @@
 #include <open62541/server.h>
 
-#include <cstdio>
 #include <string>
 
 #include "server/simulated_adc.h"
 #include "shell/console.h"
 #include "shell/run_operations.h"
 #include "stack/records.h"
+#include "stack/text.h"
 
 namespace {
 
@@ -94,10 +94,7 @@ void ConfigureAndRun(UA_Server* server, const UA_String& endpointUrl) {
   WriteLine(std::string(60, '-'));
   const UA_StatusCode status = UA_Server_runUntilInterrupt(server);
   if (status != UA_STATUSCODE_GOOD) {
-    char line[64];
-    std::snprintf(line, sizeof line, "Server run failed with status code: 0x%X",
-                  static_cast<unsigned>(status));
-    WriteLine(line);
+    WriteLine("Server run failed with status code: " + StatusCodeText(status));
     RequestExitCode(1);
   }
 }

@@ -22,12 +22,12 @@ std::string Demangle(const char* name) {
   return name;
 }
 
-}  // namespace
-
 std::string IoErrorMessage(int systemErrorCode) {
   if (const char* text = CommonSystemErrorText(systemErrorCode)) return text;
   return "I/O error " + std::to_string(systemErrorCode);
 }
+
+}  // namespace
 
 IoError::IoError(int systemErrorCode)
     : std::runtime_error(IoErrorMessage(systemErrorCode)), code_(systemErrorCode) {}

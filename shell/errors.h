@@ -16,8 +16,6 @@ class IoError : public std::runtime_error {
   int code_;
 };
 
-std::string IoErrorMessage(int systemErrorCode);
-
 // The unqualified name of a demangled C++ type name: "std::bad_alloc" gives
 // "bad_alloc", "ns::Outer<ns::T>::Inner" gives "Inner".
 std::string UnqualifiedTypeName(const std::string& demangled);

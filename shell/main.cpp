@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
   }
   // The last buffered output may still fail; that is a failure, not success.
   if (const int code = FlushOutput(); code != 0) {
-    ReportOnStandardError("IoError", IoErrorMessage(code));
+    const IoError error(code);
+    ReportOnStandardError(ClassNameOf(error), error.what());
     return 1;
   }
   return RequestedExitCode();

@@ -73,7 +73,8 @@ bool StandardOutputIsConsole() {
 }
 
 void EncodeForOutput(std::string_view utf8, std::string& out) {
-  const UINT codePage = StandardOutputIsConsole() ? GetConsoleOutputCP() : GetACP();
+  // Where standard output goes does not change while the program runs.
+  static const UINT codePage = StandardOutputIsConsole() ? GetConsoleOutputCP() : GetACP();
   if (codePage == CP_UTF8)
     out.append(utf8);
   else

@@ -1,8 +1,16 @@
 #include "stack/text.h"
 
+#include <cstdio>
+
 #include "shell/utf8.h"
 
 std::string TextOf(const UA_String& string) {
   if (string.length == 0 || string.data == nullptr) return {};
   return DecodeUtf8(string.data, string.length);
+}
+
+std::string StatusCodeText(UA_StatusCode status) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(status));
+  return text;
 }

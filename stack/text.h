@@ -7,3 +7,7 @@
 // The text of a stack String: exactly `length` bytes decoded as UTF-8; a
 // length of 0 gives the empty text, whatever the pointer holds.
 std::string TextOf(const UA_String& string);
+
+// A status code as the console shows it: "0x" and upper-case hexadecimal
+// digits without leading zeros, e.g. "0x80020000".
+std::string StatusCodeText(UA_StatusCode status);
