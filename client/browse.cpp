@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "client/live_client.h"
-#include "shell/console.h"
+#include "foundation/console.h"
 #include "stack/records.h"
 #include "stack/text.h"
 

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "shell/console.h"
-#include "shell/run_operations.h"
+#include "foundation/console.h"
 #include "stack/records.h"
 #include "stack/text.h"
 

@@ -1,10 +1,15 @@
-// The parts of the live client that work on a connected client object.
+// The live client mode, and the parts of it that work on a connected client
+// object.
 #pragma once
 
 #include <open62541/client.h>
 
 #include <cstdint>
 #include <string>
+
+// Connects to opc.tcp://127.0.0.1:4840, writes the walk and the identity
+// report, and disconnects.
+void RunLiveClient();
 
 // Writes the tree of forward references below `node`, depth-first, two spaces
 // of indentation per level, descending into Objects and Variables.

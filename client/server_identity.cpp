@@ -4,7 +4,7 @@
 #include <string>
 
 #include "client/live_client.h"
-#include "shell/console.h"
+#include "foundation/console.h"
 #include "stack/records.h"
 #include "stack/text.h"
 

@@ -1,10 +1,12 @@
+#include "server/live_server.h"
+
 #include <open62541/server.h>
 
 #include <string>
 
+#include "foundation/console.h"
+#include "foundation/exit_code.h"
 #include "server/simulated_adc.h"
-#include "shell/console.h"
-#include "shell/run_operations.h"
 #include "stack/records.h"
 #include "stack/text.h"
 

@@ -1,6 +1,6 @@
 #include "server/simulated_adc.h"
 
-#include "shell/console.h"
+#include "foundation/console.h"
 #include "stack/records.h"
 
 namespace {

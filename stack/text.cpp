@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "shell/utf8.h"
+#include "foundation/utf8.h"
 
 std::string TextOf(const UA_String& string) {
   if (string.length == 0 || string.data == nullptr) return {};

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "shell/platform.h"
+#include "foundation/platform.h"
 
 const UA_DataType* TypeTable = nullptr;
 

@@ -1,4 +1,4 @@
-#include "shell/console.h"
+#include "foundation/console.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/errors.h"
+#include "foundation/errors.h"
 
 namespace {
 

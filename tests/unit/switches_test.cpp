@@ -1,8 +1,10 @@
-#include "shell/switches.h"
+#include "app/switches.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+
+#include "foundation/command_line.h"
 
 TEST(MatchesSwitch, FollowsThePrefixAndWholeWordRules) {
   const struct {

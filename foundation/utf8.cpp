@@ -1,4 +1,4 @@
-#include "shell/utf8.h"
+#include "foundation/utf8.h"
 
 namespace {
 

@@ -1,18 +1,9 @@
-#include "shell/switches.h"
+#include "foundation/command_line.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "shell/platform.h"
-
 namespace {
-
-std::vector<std::string>& StoredArguments() {
-  static std::vector<std::string> arguments;
-  return arguments;
-}
-
-bool IsSwitchPrefix(char c) { return c == '-' || c == '/'; }
 
 char FoldAsciiCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -26,23 +17,6 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) return false;
   return true;
 }
-
-void SetProgramArguments(std::vector<std::string> arguments) {
-  StoredArguments() = std::move(arguments);
-}
-
-bool MatchesSwitch(std::string_view argument, std::string_view word) {
-  return !argument.empty() && IsSwitchPrefix(argument.front()) &&
-         EqualsIgnoringCase(argument.substr(1), word);
-}
-
-bool FindSwitchIn(const std::vector<std::string>& arguments, std::string_view word) {
-  for (const std::string& argument : arguments)
-    if (MatchesSwitch(argument, word)) return true;
-  return false;
-}
-
-bool FindSwitch(std::string_view word) { return FindSwitchIn(StoredArguments(), word); }
 
 std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
   const std::size_t end = std::min(line.find(L'\0'), line.size());

@@ -1,10 +1,10 @@
-#include "shell/errors.h"
+#include "foundation/errors.h"
 
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
 
-#include "shell/platform.h"
+#include "foundation/platform.h"
 
 #if defined(__GNUG__)
 #include <cxxabi.h>

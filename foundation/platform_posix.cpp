@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "shell/platform.h"
-#include "shell/switches.h"
+#include "foundation/command_line.h"
+#include "foundation/platform.h"
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   std::vector<std::string> arguments;

@@ -2,15 +2,16 @@
 #include <exception>
 #include <string>
 
-#include "shell/console.h"
-#include "shell/errors.h"
-#include "shell/platform.h"
-#include "shell/run_operations.h"
-#include "shell/switches.h"
+#include "app/linkage_test.h"
+#include "app/switches.h"
+#include "client/live_client.h"
+#include "foundation/console.h"
+#include "foundation/errors.h"
+#include "foundation/exit_code.h"
+#include "foundation/platform.h"
+#include "server/live_server.h"
 
 namespace {
-
-int requestedExitCode = 0;
 
 void RunSelectedMode() {
   if (FindSwitch("server")) {
@@ -35,9 +36,6 @@ void ReportOnStandardError(const std::string& className, const std::string& mess
 }
 
 }  // namespace
-
-void RequestExitCode(int code) { requestedExitCode = code; }
-int RequestedExitCode() { return requestedExitCode; }
 
 int main(int argc, char** argv) {
   try {

@@ -1,5 +1,5 @@
 // The few services that differ between operating systems. Each has one
-// implementation per platform (platform_posix.cpp, later platform_win32.cpp).
+// implementation per platform (platform_posix.cpp, platform_win32.cpp).
 #pragma once
 
 #include <string>

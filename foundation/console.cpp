@@ -1,9 +1,9 @@
-#include "shell/console.h"
+#include "foundation/console.h"
 
 #include <string>
 
-#include "shell/errors.h"
-#include "shell/platform.h"
+#include "foundation/errors.h"
+#include "foundation/platform.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/platform.h"
-#include "shell/switches.h"
+#include "foundation/command_line.h"
+#include "foundation/platform.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
+#include "app/linkage_test.h"
+
 #include <open62541/server.h>
 
 #include <exception>
 #include <string>
 
-#include "shell/console.h"
-#include "shell/errors.h"
-#include "shell/run_operations.h"
+#include "foundation/console.h"
+#include "foundation/errors.h"
 
 namespace {
 
