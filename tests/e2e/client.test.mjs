@@ -218,3 +218,33 @@ test('an output error while connected: the client is deleted once, the error rea
     ns.close();
   }
 });
+
+test('control characters from a server become U+FFFD: no forged line, nothing reaches the terminal', async () => {
+  const { client } = await clientAgainst(fixture('hostile'));
+  assert.equal(client.code, 0);
+  const R = REPLACEMENT;
+  const lines = report(client.stdout);
+  assert.deepEqual(lines.slice(0, -9), [
+    '[ObjectType] FolderType',
+    '[Object] Names',
+    '  [ObjectType] BaseObjectType',
+    ...[
+      `crlf${R}${R}[Object] Forged`,
+      `lf${R}[Object] Forged`,
+      `nul${R}end`,
+      `${R}[2J${R}]0;Owned${R}title`,
+      `bell${R} back${R}${R} del${R}`,
+      `csi${R}31m red`,
+    ].flatMap((name) => [`  [Variable] ${name}`, '    [VariableType] BaseDataVariableType']),
+  ].map(asPrinted));
+  assert.deepEqual(lines.slice(-9, -4), [
+    `DisplayName text: Build${R}${R}Info`,
+    `DisplayName locale: en${R}[8m`,
+    'Description text: ',
+    'Description locale: ',
+    `ProductName     : Real${R}ProductName     : FAKE`,
+  ].map(asPrinted));
+  // Every line of ours ends in CR LF, and no control byte but those is left.
+  assert.ok(!/[\x00-\x09\x0B\x0C\x0E-\x1F\x7F\x80-\x9F]/.test(client.raw.toString('latin1').replace(/^\[20.*\n/gm, '')));
+  assert.ok(!/[^\r]\n/.test(client.stdout));
+});
