@@ -7,14 +7,24 @@
 
 namespace {
 
-// The system error is cleared before each operation, so a failure that a
-// different writer of the stream left behind (the library's logger) still
-// gets a code.
-void RaiseIfFailed(std::FILE* stream) {
-  if (!std::ferror(stream)) return;
-  const int code = LastSystemError();
+// The system's code of the failure that set the stream's error flag. The
+// system error is cleared before each operation, so a code found is our own.
+// The stack's logger writes to the same stream: when its write failed first,
+// the flag is set but that code is gone. Writing out what the stream holds
+// once more (our line at least) meets the same failure and learns its code.
+int FailureCode(std::FILE* stream) {
+  int code = LastSystemError();
+  if (code == 0) {
+    std::clearerr(stream);
+    ClearSystemError();
+    if (std::fflush(stream) != 0 || std::ferror(stream)) code = LastSystemError();
+  }
   std::clearerr(stream);
-  throw IoError(code != 0 ? code : GenericIoErrorCode());
+  return code != 0 ? code : GenericIoErrorCode();
+}
+
+void RaiseIfFailed(std::FILE* stream) {
+  if (std::ferror(stream)) throw IoError(FailureCode(stream));
 }
 
 }  // namespace
@@ -47,6 +57,5 @@ void WaitForEnter() { WaitForEnterOn(stdin); }
 int FlushOutput() {
   ClearSystemError();
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  const int code = LastSystemError();
-  return code != 0 ? code : GenericIoErrorCode();
+  return FailureCode(stdout);
 }

@@ -248,3 +248,34 @@ test('control characters from a server become U+FFFD: no forged line, nothing re
   assert.ok(!/[\x00-\x09\x0B\x0C\x0E-\x1F\x7F\x80-\x9F]/.test(client.raw.toString('latin1').replace(/^\[20.*\n/gm, '')));
   assert.ok(!/[^\r]\n/.test(client.stdout));
 });
+
+test('output that fails while a live server is reached: the report names the real cause', async (t) => {
+  // The stack's logger fills the 128-byte buffer first, so its write is the one that fails.
+  const cases = [
+    { name: 'a full device', redirect: 'exec "$0" -client < /dev/null > /dev/full', message: 'Disk full' },
+    {
+      name: 'a closed pipe',
+      redirect: 'exec python3 -c "import os, subprocess, sys\nr, w = os.pipe()\nos.close(r)\n' +
+        'sys.exit(subprocess.run([sys.argv[1], \'-client\'], stdout=w, stdin=subprocess.DEVNULL).returncode)" "$0"',
+      message: WINE ? /^(Broken pipe|The pipe is being closed)$/ : 'Broken pipe',
+    },
+  ];
+  const ns = await NetNs.create();
+  try {
+    const server = await startServer(ns, { bin: LINUX_BIN });
+    for (const c of cases) {
+      await t.test(c.name, () => {
+        const [file, args] = ns.command('bash', ['-c', c.redirect, BIN]);
+        const result = spawnSync(file, args, { encoding: 'utf8', timeout: 60000 });
+        assert.equal(result.status, 1, 'the report cannot be written to standard output either');
+        const report = result.stderr.match(/^opcua-demo: unhandled error IoError: ([^\r\n]*)/m);
+        assert.ok(report, result.stderr);
+        if (typeof c.message === 'string') assert.equal(report[1], c.message);
+        else assert.match(report[1], c.message);
+      });
+    }
+    await stopWithCtrlC(server);
+  } finally {
+    ns.close();
+  }
+});
