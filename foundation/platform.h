@@ -20,6 +20,14 @@ void* FindLoadedModuleSymbol(const char* moduleStem, const char* symbol);
 // collects in a small buffer when redirected.
 void PrepareConsole();
 
+// Requests to stop: Ctrl+C, and whatever else asks a console program to end
+// (SIGTERM, SIGHUP; on Windows Ctrl+Break and the console window closed,
+// log-off and shut-down), all reach the stack's run loop as the interrupt
+// (SIGINT) with which that loop stops. A request made while no loop runs is
+// kept and delivered once one does: MarkRunLoopRunning says when.
+void CatchStopRequests();
+void MarkRunLoopRunning(bool running);
+
 // True when standard output is an interactive terminal.
 bool StandardOutputIsConsole();
 

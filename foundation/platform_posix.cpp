@@ -71,6 +71,49 @@ void PrepareConsole() {
     std::setvbuf(stdout, redirectedOutputBuffer, _IOFBF, sizeof redirectedOutputBuffer);
 }
 
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t runLoopRunning = 0;
+
+// While the stack's loop runs it holds SIGINT blocked and reads it from a
+// signal descriptor, so a SIGINT raised here waits there for the loop. Out of
+// the loop SIGINT comes to this handler and is only kept.
+void OnStopSignal(int signal) {
+  stopRequested = 1;
+  if (runLoopRunning && signal != SIGINT) std::raise(SIGINT);
+}
+
+}  // namespace
+
+// A stop signal that the process was started to ignore (nohup, a shell's
+// background job) stays ignored; one that it was started with blocked is
+// unblocked, so that it arrives.
+void CatchStopRequests() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGHUP);
+  // Our own writes go on after a stop signal instead of failing.
+  action.sa_flags = SA_RESTART;
+  sigset_t caught;
+  sigemptyset(&caught);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    sigaction(signal, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+    sigaddset(&caught, signal);
+  }
+  sigprocmask(SIG_UNBLOCK, &caught, nullptr);
+}
+
+void MarkRunLoopRunning(bool running) {
+  runLoopRunning = running ? 1 : 0;
+  if (running && stopRequested) std::raise(SIGINT);
+}
+
 bool StandardOutputIsConsole() { return isatty(STDOUT_FILENO) == 1; }
 
 void EncodeForOutput(std::string_view utf8, std::string& out) { out.append(utf8); }

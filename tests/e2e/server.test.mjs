@@ -1,8 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import {
-  crlf, callLog, faultEnv, LINUX_BIN, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, runPeer, start,
-  startServer, stopWithCtrlC, WINE, SERVER_ANNOUNCEMENT,
+  BIN, crlf, callLog, faultEnv, LINUX_BIN, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, runPeer, start,
+  startServer, stopWithCtrlC, WINE, SERVER_ANNOUNCEMENT, withoutLogLines,
 } from './harness.mjs';
 
 const BANNER = '=== Starting Live Branded OPC UA Server ===';
@@ -202,4 +205,55 @@ test('the Linux build of the client reports on this server', { skip: !WINE && 't
     'ProductName     : Our productName', 'ProductUri      : Our productUri',
     'ManufacturerName: Our manufacturerName', 'SoftwareVersion : Our softwareVersion',
     'BuildNumber     : Our buildNumber', '-'.repeat(52), 'Disconnected.', 'Press ENTER to exit...')));
+});
+
+// Starts `opcua-demo -server` in `ns` with standard output redirected to a
+// file; `prelude` is Python run before the exec in the same process.
+function startIntoFile(ns, { env = {}, prelude = '' } = {}) {
+  const file = join(mkdtempSync(join(tmpdir(), 'opcua-demo-')), 'out');
+  const script = `import os, signal, sys\n${prelude}\n` +
+    'os.dup2(os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT), 1)\nos.execv(sys.argv[1], [sys.argv[1], "-server"])';
+  const server = start('python3', ['-c', script, BIN, file], { ns, env, stdin: 'ignore' });
+  return { server, output: () => withoutLogLines(readFileSync(file, 'latin1')) };
+}
+
+const WINE_SIGNALS = 'Wine turns SIGINT into Ctrl+C; SIGTERM and SIGHUP end a Wine process before Windows code sees them';
+test('SIGINT, SIGTERM and SIGHUP with output in a file: the same lines, one deletion, exit code 0', async (t) => {
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    await t.test(signal, { skip: WINE && signal !== 'SIGINT' && WINE_SIGNALS }, async () => {
+      const calls = callLog();
+      const ns = await NetNs.create();
+      try {
+        const { server, output } = startIntoFile(ns, { env: WINE ? {} : faultEnv([], calls) });
+        ns.waitForEndpoint(WINE ? 120000 : 15000);
+        server.child.kill(signal);
+        const result = await server.done;
+        assert.equal(result.code, 0, result.stderr);
+        assert.equal(output(), NORMAL_RUN);
+        if (!WINE) assert.equal(calls.count('UA_Server_delete'), 1);
+      } finally {
+        ns.close();
+      }
+    });
+  }
+});
+
+test('a stop signal that comes while the server starts stops it once its loop runs', { skip: LINUX_ONLY }, async (t) => {
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    await t.test(signal, async () => {
+      const calls = callLog();
+      const ns = await NetNs.create();
+      try {
+        // Blocked and pending when the program starts: it arrives at once.
+        const prelude = `s = signal.${signal}\nsignal.pthread_sigmask(signal.SIG_BLOCK, {s})\nos.kill(os.getpid(), s)`;
+        const { server, output } = startIntoFile(ns, { env: faultEnv([], calls), prelude });
+        const result = await server.done;
+        assert.equal(result.code, 0, result.stderr);
+        assert.equal(output(), NORMAL_RUN);
+        assert.equal(calls.count('UA_Server_delete'), 1);
+      } finally {
+        ns.close();
+      }
+    });
+  }
 });
