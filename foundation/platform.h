@@ -28,6 +28,15 @@ void PrepareConsole();
 void CatchStopRequests();
 void MarkRunLoopRunning(bool running);
 
+// Whether a server's listening socket is marked reusable (the stack's
+// tcpReuseAddr): so that a server restarts at once while connections of its
+// last run wait out TIME_WAIT, but never so that a second server can bind the
+// port beside a running one. On POSIX systems that is SO_REUSEADDR alone; the
+// port sharing (SO_REUSEPORT) that the stack sets with it is refused in this
+// process. On Windows SO_REUSEADDR itself would let another socket take the
+// port, and a restart needs no option.
+bool ReuseListeningAddress();
+
 // True when standard output is an interactive terminal.
 bool StandardOutputIsConsole();
 

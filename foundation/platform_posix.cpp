@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,6 +113,19 @@ void CatchStopRequests() {
 void MarkRunLoopRunning(bool running) {
   runLoopRunning = running ? 1 : 0;
   if (running && stopRequested) std::raise(SIGINT);
+}
+
+bool ReuseListeningAddress() { return true; }
+
+// The stack library calls the process's setsockopt, this one: it passes every
+// option on but SO_REUSEPORT, which the stack sets together with SO_REUSEADDR
+// on each socket it marks reusable.
+extern "C" int setsockopt(int socket, int level, int option, const void* value,
+                          socklen_t length) noexcept {
+  if (level == SOL_SOCKET && option == SO_REUSEPORT) return 0;
+  using Setsockopt = int (*)(int, int, int, const void*, socklen_t);
+  static const auto next = reinterpret_cast<Setsockopt>(dlsym(RTLD_NEXT, "setsockopt"));
+  return next(socket, level, option, value, length);
 }
 
 bool StandardOutputIsConsole() { return isatty(STDOUT_FILENO) == 1; }

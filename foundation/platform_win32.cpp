@@ -97,6 +97,8 @@ void MarkRunLoopRunning(bool running) {
   if (running && stopRequested) std::raise(SIGINT);
 }
 
+bool ReuseListeningAddress() { return false; }
+
 bool StandardOutputIsConsole() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;

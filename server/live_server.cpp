@@ -96,6 +96,7 @@ void ConfigureAndRun(UA_Server* server, const UA_String& endpointUrl) {
   BrandNodes(server, endpointUrl);
   BrandConfiguration(*config);
   config->notifyLifecycleState = TrackRunLoop;
+  config->tcpReuseAddr = ReuseListeningAddress();
   AddSimulatedAdcNode(server);
   WriteLine("Server is listening actively on port 4840...");
   WriteLine("Press Ctrl+C in this window to stop.");

@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -255,5 +256,47 @@ test('a stop signal that comes while the server starts stops it once its loop ru
         ns.close();
       }
     });
+  }
+});
+
+const RUN_FAILED = crlf(BANNER, REGISTERED, ...SERVER_ANNOUNCEMENT,
+  'Server run failed with status code: 0x80020000', 'Server stopped cleanly.');
+
+test('a second server on the port in use fails as on a held port; the first goes on serving', async () => {
+  const { work, server } = await withServer({}, async (ns) => {
+    const second = await run(['-server'], { ns });
+    const listening = ns.listeningSockets();
+    const values = await runPeer('peer_client.mjs', ['reads', '3'], ns);
+    return { second, listening, values };
+  });
+  assert.equal(work.second.stdout, RUN_FAILED);
+  assert.equal(work.second.code, 1);
+  assert.equal(work.listening.length, 1, 'one listening socket on the port');
+  assert.equal(work.values.length, 3);
+  assert.equal(server.stdout, NORMAL_RUN);
+  assert.equal(server.code, 0);
+});
+
+test('a restart right after a stop serves, while connections of the last run are in TIME_WAIT', async () => {
+  const ns = await NetNs.create();
+  try {
+    const first = await startServer(ns);
+    // A connection that the server closes when it stops: its side of it
+    // stays in TIME_WAIT on port 4840.
+    const peer = start('python3', ['-c', "import socket\ns = socket.create_connection(('127.0.0.1', 4840))\n" +
+      "print('connected', flush=True)\nwhile s.recv(4096): pass\ns.close()"], { ns, stdin: 'ignore' });
+    await peer.waitForOutput(/connected/);
+    assert.equal((await stopWithCtrlC(first)).code, 0);
+    await peer.done;
+    const [file, args] = ns.command('ss', ['-Htan', 'state', 'time-wait', 'sport', '= :4840']);
+    assert.notEqual(spawnSync(file, args, { encoding: 'utf8' }).stdout.trim(), '', 'a TIME_WAIT socket on port 4840');
+    const second = await startServer(ns);
+    const values = await runPeer('peer_client.mjs', ['reads', '2'], ns);
+    assert.equal(values.length, 2);
+    const stopped = await stopWithCtrlC(second);
+    assert.equal(stopped.stdout, NORMAL_RUN);
+    assert.equal(stopped.code, 0);
+  } finally {
+    ns.close();
   }
 });
