@@ -83,6 +83,13 @@ void TrackRunLoop(UA_Server*, UA_LifecycleState state) {
   MarkRunLoopRunning(state == UA_LIFECYCLESTATE_STARTED);
 }
 
+// A stop requested before the run loop runs reaches it once it does, and the
+// listening socket is this server's alone.
+void PrepareRun(UA_ServerConfig& config) {
+  config.notifyLifecycleState = TrackRunLoop;
+  config.tcpReuseAddr = ReuseListeningAddress();
+}
+
 // Everything between creating and deleting the server.
 void ConfigureAndRun(UA_Server* server, const UA_String& endpointUrl) {
   UA_ServerConfig* config = UA_Server_getConfig(server);
@@ -95,8 +102,7 @@ void ConfigureAndRun(UA_Server* server, const UA_String& endpointUrl) {
                  config->applicationDescription.discoveryUrlsSize, endpointUrl);
   BrandNodes(server, endpointUrl);
   BrandConfiguration(*config);
-  config->notifyLifecycleState = TrackRunLoop;
-  config->tcpReuseAddr = ReuseListeningAddress();
+  PrepareRun(*config);
   AddSimulatedAdcNode(server);
   WriteLine("Server is listening actively on port 4840...");
   WriteLine("Press Ctrl+C in this window to stop.");
