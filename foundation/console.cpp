@@ -7,10 +7,27 @@
 
 namespace {
 
-// The system error is cleared before each operation, so a failure that a
-// different writer of the stream left behind (the library's logger) still
-// gets a code.
-void RaiseIfFailed(std::FILE* stream) {
+// The system's code of a failed write. The system error is cleared before
+// each operation, so a code found is our own. The stack's logger writes to the
+// same stream: when its write failed first, the error flag is set but that
+// code is gone. Writing out what the stream holds once more (our line at
+// least) meets the same failure and learns its code.
+int WriteFailureCode(std::FILE* stream) {
+  int code = LastSystemError();
+  if (code == 0) {
+    std::clearerr(stream);
+    ClearSystemError();
+    if (std::fflush(stream) != 0 || std::ferror(stream)) code = LastSystemError();
+  }
+  std::clearerr(stream);
+  return code != 0 ? code : GenericIoErrorCode();
+}
+
+void RaiseIfWriteFailed(std::FILE* stream) {
+  if (std::ferror(stream)) throw IoError(WriteFailureCode(stream));
+}
+
+void RaiseIfReadFailed(std::FILE* stream) {
   if (!std::ferror(stream)) return;
   const int code = LastSystemError();
   std::clearerr(stream);
@@ -28,7 +45,7 @@ void WriteLineTo(std::FILE* stream, std::string_view text) {
   line.append("\r\n");
   ClearSystemError();
   std::fwrite(line.data(), 1, line.size(), stream);
-  RaiseIfFailed(stream);
+  RaiseIfWriteFailed(stream);
 }
 
 void WriteLine(std::string_view text) { WriteLineTo(stdout, text); }
@@ -39,7 +56,7 @@ void WaitForEnterOn(std::FILE* stream) {
   do {
     c = std::getc(stream);
   } while (c != EOF && c != '\n');
-  RaiseIfFailed(stream);
+  RaiseIfReadFailed(stream);
 }
 
 void WaitForEnter() { WaitForEnterOn(stdin); }
@@ -47,6 +64,5 @@ void WaitForEnter() { WaitForEnterOn(stdin); }
 int FlushOutput() {
   ClearSystemError();
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  const int code = LastSystemError();
-  return code != 0 ? code : GenericIoErrorCode();
+  return WriteFailureCode(stdout);
 }

@@ -20,6 +20,23 @@ void* FindLoadedModuleSymbol(const char* moduleStem, const char* symbol);
 // collects in a small buffer when redirected.
 void PrepareConsole();
 
+// Requests to stop: Ctrl+C, and whatever else asks a console program to end
+// (SIGTERM, SIGHUP; on Windows Ctrl+Break and the console window closed,
+// log-off and shut-down), all reach the stack's run loop as the interrupt
+// (SIGINT) with which that loop stops. A request made while no loop runs is
+// kept and delivered once one does: MarkRunLoopRunning says when.
+void CatchStopRequests();
+void MarkRunLoopRunning(bool running);
+
+// Whether a server's listening socket is marked reusable (the stack's
+// tcpReuseAddr): so that a server restarts at once while connections of its
+// last run wait out TIME_WAIT, but never so that a second server can bind the
+// port beside a running one. On POSIX systems that is SO_REUSEADDR alone; the
+// port sharing (SO_REUSEPORT) that the stack sets with it is refused in this
+// process. On Windows SO_REUSEADDR itself would let another socket take the
+// port, and a restart needs no option.
+bool ReuseListeningAddress();
+
 // True when standard output is an interactive terminal.
 bool StandardOutputIsConsole();
 

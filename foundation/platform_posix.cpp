@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +70,62 @@ void PrepareConsole() {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   else
     std::setvbuf(stdout, redirectedOutputBuffer, _IOFBF, sizeof redirectedOutputBuffer);
+}
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t runLoopRunning = 0;
+
+// While the stack's loop runs it holds SIGINT blocked and reads it from a
+// signal descriptor, so a SIGINT raised here waits there for the loop. Out of
+// the loop SIGINT comes to this handler and is only kept.
+void OnStopSignal(int signal) {
+  stopRequested = 1;
+  if (runLoopRunning && signal != SIGINT) std::raise(SIGINT);
+}
+
+}  // namespace
+
+// A stop signal that the process was started to ignore (nohup, a shell's
+// background job) stays ignored; one that it was started with blocked is
+// unblocked, so that it arrives.
+void CatchStopRequests() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGHUP);
+  // Our own writes go on after a stop signal instead of failing.
+  action.sa_flags = SA_RESTART;
+  sigset_t caught;
+  sigemptyset(&caught);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    sigaction(signal, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+    sigaddset(&caught, signal);
+  }
+  sigprocmask(SIG_UNBLOCK, &caught, nullptr);
+}
+
+void MarkRunLoopRunning(bool running) {
+  runLoopRunning = running ? 1 : 0;
+  if (running && stopRequested) std::raise(SIGINT);
+}
+
+bool ReuseListeningAddress() { return true; }
+
+// The stack library calls the process's setsockopt, this one: it passes every
+// option on but SO_REUSEPORT, which the stack sets together with SO_REUSEADDR
+// on each socket it marks reusable.
+extern "C" int setsockopt(int socket, int level, int option, const void* value,
+                          socklen_t length) noexcept {
+  if (level == SOL_SOCKET && option == SO_REUSEPORT) return 0;
+  using Setsockopt = int (*)(int, int, int, const void*, socklen_t);
+  static const auto next = reinterpret_cast<Setsockopt>(dlsym(RTLD_NEXT, "setsockopt"));
+  return next(socket, level, option, value, length);
 }
 
 bool StandardOutputIsConsole() { return isatty(STDOUT_FILENO) == 1; }

@@ -8,7 +8,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -66,6 +68,36 @@ void PrepareConsole() {
   else
     std::setvbuf(stdout, redirectedOutputBuffer, _IOFBF, sizeof redirectedOutputBuffer);
 }
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+std::atomic<bool> runLoopRunning{false};
+
+// The run loop stops on SIGINT, as the C runtime raises it for Ctrl+C: from
+// the thread that the system starts for a console event. Raised here from
+// that same kind of thread, it stops the loop in the same way.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  stopRequested = true;
+  if (runLoopRunning) std::raise(SIGINT);
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  // The console window closed, log-off, shut-down: the process ends as soon
+  // as this returns, so the main thread's clean-up ends it instead, within
+  // the time the system grants.
+  Sleep(INFINITE);
+  return TRUE;
+}
+
+}  // namespace
+
+void CatchStopRequests() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+void MarkRunLoopRunning(bool running) {
+  runLoopRunning = running;
+  if (running && stopRequested) std::raise(SIGINT);
+}
+
+bool ReuseListeningAddress() { return false; }
 
 bool StandardOutputIsConsole() {
   DWORD mode = 0;

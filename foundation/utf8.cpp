@@ -48,6 +48,13 @@ std::size_t MaximalSubpartLength(const unsigned char* bytes, std::size_t availab
   return length;
 }
 
+// C0 controls and DEL are single bytes; the C1 controls U+0080 to U+009F are
+// C2 80 to C2 9F.
+bool IsControl(const unsigned char* sequence, std::size_t length) {
+  if (length == 1) return sequence[0] < 0x20 || sequence[0] == 0x7F;
+  return length == 2 && sequence[0] == 0xC2 && sequence[1] <= 0x9F;
+}
+
 }  // namespace
 
 std::string DecodeUtf8(const unsigned char* bytes, std::size_t length) {
@@ -56,7 +63,10 @@ std::string DecodeUtf8(const unsigned char* bytes, std::size_t length) {
   std::size_t i = 0;
   while (i < length) {
     const std::size_t valid = WellFormedLength(bytes + i, length - i);
-    if (valid > 0) {
+    if (valid > 0 && IsControl(bytes + i, valid)) {
+      text += kReplacement;
+      i += valid;
+    } else if (valid > 0) {
       text.append(reinterpret_cast<const char*>(bytes + i), valid);
       i += valid;
     } else {

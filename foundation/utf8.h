@@ -7,5 +7,8 @@
 // Decodes exactly `length` bytes as UTF-8 and returns well-formed UTF-8. Each
 // ill-formed part (a maximal subpart in Unicode's terms: stray continuation
 // bytes, truncated or overlong sequences, surrogates, values past U+10FFFF)
-// becomes U+FFFD. Never reads past `length`; a length of 0 gives "".
+// becomes U+FFFD, and so does each control character (C0 U+0000 to U+001F,
+// DEL U+007F, C1 U+0080 to U+009F): text from elsewhere can neither break a
+// line nor drive the terminal. Never reads past `length`; a length of 0
+// gives "".
 std::string DecodeUtf8(const unsigned char* bytes, std::size_t length);

@@ -6,6 +6,7 @@
 
 #include "foundation/console.h"
 #include "foundation/exit_code.h"
+#include "foundation/platform.h"
 #include "server/simulated_adc.h"
 #include "stack/records.h"
 #include "stack/text.h"
@@ -78,6 +79,17 @@ void BrandConfiguration(UA_ServerConfig& config) {
   config.buildInfo.buildDate = UA_DateTime_fromStruct(date);
 }
 
+void TrackRunLoop(UA_Server*, UA_LifecycleState state) {
+  MarkRunLoopRunning(state == UA_LIFECYCLESTATE_STARTED);
+}
+
+// A stop requested before the run loop runs reaches it once it does, and the
+// listening socket is this server's alone.
+void PrepareRun(UA_ServerConfig& config) {
+  config.notifyLifecycleState = TrackRunLoop;
+  config.tcpReuseAddr = ReuseListeningAddress();
+}
+
 // Everything between creating and deleting the server.
 void ConfigureAndRun(UA_Server* server, const UA_String& endpointUrl) {
   UA_ServerConfig* config = UA_Server_getConfig(server);
@@ -90,6 +102,7 @@ void ConfigureAndRun(UA_Server* server, const UA_String& endpointUrl) {
                  config->applicationDescription.discoveryUrlsSize, endpointUrl);
   BrandNodes(server, endpointUrl);
   BrandConfiguration(*config);
+  PrepareRun(*config);
   AddSimulatedAdcNode(server);
   WriteLine("Server is listening actively on port 4840...");
   WriteLine("Press Ctrl+C in this window to stop.");
@@ -109,6 +122,7 @@ void StopServer(ServerObject& server) {
 }  // namespace
 
 void RunLiveServer() {
+  CatchStopRequests();
   WriteLine("=== Starting Live Branded OPC UA Server ===");
   ScopedRecord<UA_String> endpointUrl(UA_TYPES_STRING);
   UA_String_format(endpointUrl.get(), "opc.tcp://%s:%d", "127.0.0.1", 4840);

@@ -218,3 +218,64 @@ test('an output error while connected: the client is deleted once, the error rea
     ns.close();
   }
 });
+
+test('control characters from a server become U+FFFD: no forged line, nothing reaches the terminal', async () => {
+  const { client } = await clientAgainst(fixture('hostile'));
+  assert.equal(client.code, 0);
+  const R = REPLACEMENT;
+  const lines = report(client.stdout);
+  assert.deepEqual(lines.slice(0, -9), [
+    '[ObjectType] FolderType',
+    '[Object] Names',
+    '  [ObjectType] BaseObjectType',
+    ...[
+      `crlf${R}${R}[Object] Forged`,
+      `lf${R}[Object] Forged`,
+      `nul${R}end`,
+      `${R}[2J${R}]0;Owned${R}title`,
+      `bell${R} back${R}${R} del${R}`,
+      `csi${R}31m red`,
+    ].flatMap((name) => [`  [Variable] ${name}`, '    [VariableType] BaseDataVariableType']),
+  ].map(asPrinted));
+  assert.deepEqual(lines.slice(-9, -4), [
+    `DisplayName text: Build${R}${R}Info`,
+    `DisplayName locale: en${R}[8m`,
+    'Description text: ',
+    'Description locale: ',
+    `ProductName     : Real${R}ProductName     : FAKE`,
+  ].map(asPrinted));
+  // Every line of ours ends in CR LF, and no control byte but those is left.
+  assert.ok(!/[\x00-\x09\x0B\x0C\x0E-\x1F\x7F\x80-\x9F]/.test(client.raw.toString('latin1').replace(/^\[20.*\n/gm, '')));
+  assert.ok(!/[^\r]\n/.test(client.stdout));
+});
+
+test('output that fails while a live server is reached: the report names the real cause', async (t) => {
+  // The stack's logger fills the 128-byte buffer first, so its write is the one that fails.
+  const cases = [
+    { name: 'a full device', redirect: 'exec "$0" -client < /dev/null > /dev/full', message: 'Disk full' },
+    {
+      name: 'a closed pipe',
+      redirect: 'exec python3 -c "import os, subprocess, sys\nr, w = os.pipe()\nos.close(r)\n' +
+        'sys.exit(subprocess.run([sys.argv[1], \'-client\'], stdout=w, stdin=subprocess.DEVNULL).returncode)" "$0"',
+      message: WINE ? /^(Broken pipe|The pipe is being closed)$/ : 'Broken pipe',
+    },
+  ];
+  const ns = await NetNs.create();
+  try {
+    const server = await startServer(ns, { bin: LINUX_BIN });
+    for (const c of cases) {
+      await t.test(c.name, () => {
+        const [file, args] = ns.command('bash', ['-c', c.redirect, BIN]);
+        const result = spawnSync(file, args, { encoding: 'utf8', timeout: 60000 });
+        assert.equal(result.status, 1, 'the report cannot be written to standard output either');
+        const report = result.stderr.match(/^opcua-demo: unhandled error IoError: ([^\r\n]*)/m);
+        assert.ok(report, result.stderr);
+        if (typeof c.message === 'string') assert.equal(report[1], c.message);
+        else assert.match(report[1], c.message);
+      });
+    }
+    await stopWithCtrlC(server);
+  } finally {
+    ns.close();
+  }
+});

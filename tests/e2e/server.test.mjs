@@ -1,8 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import {
-  crlf, callLog, faultEnv, LINUX_BIN, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, runPeer, start,
-  startServer, stopWithCtrlC, WINE, SERVER_ANNOUNCEMENT,
+  BIN, crlf, callLog, faultEnv, LINUX_BIN, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, runPeer, start,
+  startServer, stopWithCtrlC, WINE, SERVER_ANNOUNCEMENT, withoutLogLines,
 } from './harness.mjs';
 
 const BANNER = '=== Starting Live Branded OPC UA Server ===';
@@ -202,4 +206,97 @@ test('the Linux build of the client reports on this server', { skip: !WINE && 't
     'ProductName     : Our productName', 'ProductUri      : Our productUri',
     'ManufacturerName: Our manufacturerName', 'SoftwareVersion : Our softwareVersion',
     'BuildNumber     : Our buildNumber', '-'.repeat(52), 'Disconnected.', 'Press ENTER to exit...')));
+});
+
+// Starts `opcua-demo -server` in `ns` with standard output redirected to a
+// file; `prelude` is Python run before the exec in the same process.
+function startIntoFile(ns, { env = {}, prelude = '' } = {}) {
+  const file = join(mkdtempSync(join(tmpdir(), 'opcua-demo-')), 'out');
+  const script = `import os, signal, sys\n${prelude}\n` +
+    'os.dup2(os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT), 1)\nos.execv(sys.argv[1], [sys.argv[1], "-server"])';
+  const server = start('python3', ['-c', script, BIN, file], { ns, env, stdin: 'ignore' });
+  return { server, output: () => withoutLogLines(readFileSync(file, 'latin1')) };
+}
+
+const WINE_SIGNALS = 'Wine turns SIGINT into Ctrl+C; SIGTERM and SIGHUP end a Wine process before Windows code sees them';
+test('SIGINT, SIGTERM and SIGHUP with output in a file: the same lines, one deletion, exit code 0', async (t) => {
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    await t.test(signal, { skip: WINE && signal !== 'SIGINT' && WINE_SIGNALS }, async () => {
+      const calls = callLog();
+      const ns = await NetNs.create();
+      try {
+        const { server, output } = startIntoFile(ns, { env: WINE ? {} : faultEnv([], calls) });
+        ns.waitForEndpoint(WINE ? 120000 : 15000);
+        server.child.kill(signal);
+        const result = await server.done;
+        assert.equal(result.code, 0, result.stderr);
+        assert.equal(output(), NORMAL_RUN);
+        if (!WINE) assert.equal(calls.count('UA_Server_delete'), 1);
+      } finally {
+        ns.close();
+      }
+    });
+  }
+});
+
+test('a stop signal that comes while the server starts stops it once its loop runs', { skip: LINUX_ONLY }, async (t) => {
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    await t.test(signal, async () => {
+      const calls = callLog();
+      const ns = await NetNs.create();
+      try {
+        // Blocked and pending when the program starts: it arrives at once.
+        const prelude = `s = signal.${signal}\nsignal.pthread_sigmask(signal.SIG_BLOCK, {s})\nos.kill(os.getpid(), s)`;
+        const { server, output } = startIntoFile(ns, { env: faultEnv([], calls), prelude });
+        const result = await server.done;
+        assert.equal(result.code, 0, result.stderr);
+        assert.equal(output(), NORMAL_RUN);
+        assert.equal(calls.count('UA_Server_delete'), 1);
+      } finally {
+        ns.close();
+      }
+    });
+  }
+});
+
+const RUN_FAILED = crlf(BANNER, REGISTERED, ...SERVER_ANNOUNCEMENT,
+  'Server run failed with status code: 0x80020000', 'Server stopped cleanly.');
+
+test('a second server on the port in use fails as on a held port; the first goes on serving', async () => {
+  const { work, server } = await withServer({}, async (ns) => {
+    const second = await run(['-server'], { ns });
+    const listening = ns.listeningSockets();
+    const values = await runPeer('peer_client.mjs', ['reads', '3'], ns);
+    return { second, listening, values };
+  });
+  assert.equal(work.second.stdout, RUN_FAILED);
+  assert.equal(work.second.code, 1);
+  assert.equal(work.listening.length, 1, 'one listening socket on the port');
+  assert.equal(work.values.length, 3);
+  assert.equal(server.stdout, NORMAL_RUN);
+  assert.equal(server.code, 0);
+});
+
+test('a restart right after a stop serves, while connections of the last run are in TIME_WAIT', async () => {
+  const ns = await NetNs.create();
+  try {
+    const first = await startServer(ns);
+    // A connection that the server closes when it stops: its side of it
+    // stays in TIME_WAIT on port 4840.
+    const peer = start('python3', ['-c', "import socket\ns = socket.create_connection(('127.0.0.1', 4840))\n" +
+      "print('connected', flush=True)\nwhile s.recv(4096): pass\ns.close()"], { ns, stdin: 'ignore' });
+    await peer.waitForOutput(/connected/);
+    assert.equal((await stopWithCtrlC(first)).code, 0);
+    await peer.done;
+    const [file, args] = ns.command('ss', ['-Htan', 'state', 'time-wait', 'sport', '= :4840']);
+    assert.notEqual(spawnSync(file, args, { encoding: 'utf8' }).stdout.trim(), '', 'a TIME_WAIT socket on port 4840');
+    const second = await startServer(ns);
+    const values = await runPeer('peer_client.mjs', ['reads', '2'], ns);
+    assert.equal(values.length, 2);
+    const stopped = await stopWithCtrlC(second);
+    assert.equal(stopped.stdout, NORMAL_RUN);
+    assert.equal(stopped.code, 0);
+  } finally {
+    ns.close();
+  }
 });

@@ -7,6 +7,8 @@
 //   buildinfo     build information values that are empty, missing, not
 //                 Strings or arrays; a display name with a locale
 //   locked        browsing the Objects folder is denied
+//   hostile       names and a build information value holding control
+//                 characters that would forge lines or drive a terminal
 // Runs until SIGINT or SIGTERM.
 #include <open62541/plugin/accesscontrol_default.h>
 #include <open62541/server.h>
@@ -162,6 +164,27 @@ void BuildBuildInfo(UA_Server* server) {
   UA_Server_writeDisplayName(server, UA_NODEID_NUMERIC(0, 2260), unnamed);
 }
 
+void BuildHostile(UA_Server* server) {
+  HideServerObject(server);
+  const UA_NodeId names = AddObject(server, kObjects, "Names");
+  for (const std::string& name :
+       {std::string("crlf\r\n[Object] Forged"), std::string("lf\n[Object] Forged"),
+        std::string("nul\0end", 7), std::string("\x1B[2J\x1B]0;Owned\x07title"),
+        std::string("bell\x07 back\x08\x08 del\x7F"),
+        std::string("csi\xC2\x9B"
+                    "31m red")})
+    AddVariable(server, names, name);
+  UA_ServerConfig* config = UA_Server_getConfig(server);
+  UA_String_clear(&config->buildInfo.productName);
+  config->buildInfo.productName = UA_STRING_ALLOC("Real\nProductName     : FAKE");
+  UA_Server_writeDisplayName(server, UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO),
+                             UA_LOCALIZEDTEXT(Text("en\x1B[8m"), Text("Build\r\nInfo")));
+  UA_LocalizedText unnamed{};
+  unnamed.locale = UA_STRING(Text(""));
+  UA_Server_writeDisplayName(server, UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO),
+                             unnamed);
+}
+
 UA_Boolean DenyObjectsFolder(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*,
                              const UA_NodeId* nodeId, void*) {
   return !UA_NodeId_equal(nodeId, &kObjects);
@@ -188,6 +211,8 @@ int main(int argc, char** argv) {
     BuildWide(server, argc > 2 ? std::atol(argv[2]) : 10);
   else if (scenario == "buildinfo")
     BuildBuildInfo(server);
+  else if (scenario == "hostile")
+    BuildHostile(server);
   else if (scenario == "locked")
     config->accessControl.allowBrowseNode = DenyObjectsFolder;
   else {

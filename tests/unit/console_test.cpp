@@ -80,6 +80,30 @@ TEST(WriteLine, AClosedPipeIsAnErrorNotASignal) {
   std::signal(SIGPIPE, previous);
 }
 
+// The stack's logger shares the stream: its write may fail first and leave
+// only the error flag. Our next line still names the real cause.
+TEST(WriteLine, AFailureLeftByAnotherWriterIsReportedWithItsCause) {
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  {
+    PipeStream pipe;
+    close(pipe.readEnd);
+    pipe.readEnd = -1;
+    std::fputs(std::string(200, 'l').c_str(), pipe.stream);
+    ASSERT_TRUE(std::ferror(pipe.stream));
+    errno = 0;
+    EXPECT_EQ(CodeOfFailure(pipe.stream, "ours"), EPIPE);
+  }
+  std::signal(SIGPIPE, previous);
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  char buffer[128];
+  std::setvbuf(full, buffer, _IOFBF, sizeof buffer);
+  std::fputs(std::string(200, 'l').c_str(), full);
+  errno = 0;
+  EXPECT_EQ(CodeOfFailure(full, "ours"), ENOSPC);
+  std::fclose(full);
+}
+
 TEST(WriteLine, ABadDescriptorIsReported) {
   std::FILE* stream = std::fopen("/dev/null", "r");  // open for reading only
   ASSERT_NE(stream, nullptr);

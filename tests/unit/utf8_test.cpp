@@ -23,7 +23,26 @@ TEST(DecodeUtf8, KeepsWellFormedText) {
         "e",
         "\xE2\x82\xAC 5", "\xF0\x9F\x98\x80", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF"})
     EXPECT_EQ(Decode(text), text);
-  EXPECT_EQ(Decode(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST(DecodeUtf8, ReplacesEachControlCharacter) {
+  const struct {
+    std::string bytes;
+    std::string expected;
+  } cases[] = {
+      {std::string("a\0b", 3), "a" + kFffd + "b"},
+      {"x\r\n[Object] fake", "x" + kFffd + kFffd + "[Object] fake"},
+      {"\nProductName     : FAKE", kFffd + "ProductName     : FAKE"},
+      {"\x1B[2J\x1B]0;title\x07", kFffd + "[2J" + kFffd + "]0;title" + kFffd},
+      {"\x01\x08\t\x1F", kFffd + kFffd + kFffd + kFffd},
+      {"del\x7F", "del" + kFffd},
+      {"\xC2\x80\xC2\x9B"
+       "1m\xC2\x9F",
+       kFffd + kFffd + "1m" + kFffd},                        // C1: first, CSI, last
+      {"\xC2\xA0 \x20~\xC2\xBF", "\xC2\xA0 \x20~\xC2\xBF"},  // the neighbours stay
+      {"\xC2\n", kFffd + kFffd},                             // a truncated lead, then a control
+  };
+  for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes), c.expected) << c.bytes;
 }
 
 TEST(DecodeUtf8, ReplacesEachMaximalIllFormedSubpart) {
