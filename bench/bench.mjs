@@ -53,7 +53,6 @@ const sizes = {
   runs: smoke ? 3 : 11, // client end to end against our server
   walkRuns: smoke ? 3 : 5, // loopback up to 10,000 variables, and the goal at 1 ms
   slowWalkRuns: 3, // 100,000 variables, and behind latency
-  peerLargeRuns: 1, // node-opcua on 100,000 variables on loopback
   deepLevels: smoke ? 1000 : 10000,
   // Ours is stopped after this long (and not run again on that path): the
   // sequential walk needs about 17 minutes for 100,000 variables at 5 ms.
@@ -246,6 +245,11 @@ async function compare(scenario, nodes, path, variants, runs, { limits = {}, ful
     for (const variant of variants) {
       if (run >= (limits[variant] ?? runs) || (variant === 'ours' && oursTimedOut)) continue;
       const put = (metric, value) => record(scenario, variant, nodes, path.latency, run, metric, value);
+      const putProxy = (r) => {
+        if (!r.proxy) return;
+        put('proxy_connections', r.proxy.connections);
+        put('proxy_messages_up', r.proxy.messages);
+      };
       if (variant === 'ours') {
         const r = await runVariant(path, 'ours', { timeoutSeconds: sizes.oursCapSeconds });
         if (r.timed_out) {
@@ -255,6 +259,7 @@ async function compare(scenario, nodes, path, variants, runs, { limits = {}, ful
         }
         put('ms', r.ms);
         put('peak_kib', r.maxrss_kib);
+        putProxy(r);
       } else if (variant === 'floor') {
         // Behind latency, a walk longer than the budget stops early.
         const perBrowse = 2 * path.latency + 0.1;
@@ -267,6 +272,7 @@ async function compare(scenario, nodes, path, variants, runs, { limits = {}, ful
         } else {
           put('ms', r.ms);
         }
+        putProxy(r);
         put('per_browse_ms', r.report.walk_ms / r.report.browses);
         put('browses', r.report.browses);
         put('lines', r.report.lines);
@@ -275,6 +281,7 @@ async function compare(scenario, nodes, path, variants, runs, { limits = {}, ful
         const r = await runVariant(path, variant, { timeoutSeconds: 600 });
         put('ms', r.ms);
         put('lines', r.report.lines);
+        putProxy(r);
       }
     }
   }
@@ -338,8 +345,7 @@ async function walks() {
         const peer = !smoke && (isGoal('b') || isGoal('c')) ? ['node-opcua'] : [];
         const runs = (latency || nodes >= 100000) && !isGoal('b') ? sizes.slowWalkRuns : sizes.walkRuns;
         const fullBrowses = median(values({ scenario: 'grid', nodes, latency: 0, variant: 'floor', metric: 'browses' }) || []);
-        await compare('grid', nodes, path, ['ours', 'floor', ...peer], runs,
-          { limits: { 'node-opcua': isGoal('c') ? sizes.peerLargeRuns : runs }, fullBrowses });
+        await compare('grid', nodes, path, ['ours', 'floor', ...peer], runs, { fullBrowses });
         if (!latency) await checkLines(path, nodes, 'grid');
       }
     });
@@ -484,7 +490,7 @@ table.push('| Scenario | opcua-demo, ms median (min–max) | Compared with, ms |
 }
 
 // Every point of the grid: the series of the plot.
-const grid = ['', '| Variables | Path | opcua-demo, ms | floor, ms | floor / ours | ours\' peak MiB |', '|---|---|---|---|---|---|'];
+const grid = ['', '| Variables | Path | opcua-demo, ms | floor, ms | floor / ours | floor, ms per browse | ours\' peak MiB |', '|---|---|---|---|---|---|---|'];
 const plotted = [];
 for (const { folders, variables, latencies } of GRIDS) {
   const nodes = folders * variables;
@@ -497,7 +503,9 @@ for (const { folders, variables, latencies } of GRIDS) {
     const ours = timeOf('grid', 'ours', nodes, latency);
     const floor = timeOf('grid', 'floor', nodes, latency);
     const peak = peakOf('grid', nodes, latency);
-    grid.push(`| ${count(nodes)} (${folders} × ${count(variables)}) | ${latency ? `${latency} ms one way` : 'loopback'} | ${ours.text} | ${floor.text} | ${ratio(floor.value, ours.value)} | ${fmt(peak?.median / 1024)} |`);
+    const perBrowse = median(values({ scenario: 'grid', variant: 'floor', nodes, latency, metric: 'per_browse_ms' }));
+    grid.push(`| ${count(nodes)} (${folders} × ${count(variables)}) | ${latency ? `${latency} ms one way` : 'loopback'} | ${ours.text} | ` +
+      `${floor.text} | ${ratio(floor.value, ours.value)} | ${fmt(perBrowse, 3)} | ${fmt(peak?.median / 1024)} |`);
     const seconds = (x) => (Number.isFinite(x) ? (x / 1000).toFixed(4) : '?');
     const cap = values({ scenario: 'grid', variant: 'ours', nodes, latency, metric: 'timed_out_s' })[0];
     line.push(seconds(ours.value), ours.timedOut ? cap.toFixed(4) : '?', seconds(floor.value),
@@ -517,6 +525,17 @@ for (const latency of [0, 1, 5]) {
   const browse = latency && Number.isFinite(perBrowse(latency))
     ? `${fmt(perBrowse(0), 3)} → ${fmt(perBrowse(latency), 3)} (${count(GOALS.b[0])} variables)` : '';
   proxy.push(`| ${latency ? `${latency} ms` : 'none (loopback)'} | ${fmt(probe(latency, 64, 'median_us'))} (${fmt(probe(latency, 64, 'min_us'))}–${fmt(probe(latency, 64, 'p99_us'))}) | ${fmt(probe(latency, 16384, 'median_us'))} | ${latency ? fmt(added) : ''} | ${browse} |`);
+}
+
+{
+  const perRun = [...new Set(values({ metric: 'proxy_connections' }))].sort().join(' or ');
+  const [nodes, latency] = GOALS.b;
+  const messages = median(values({ scenario: 'grid', variant: 'floor', nodes, latency, metric: 'proxy_messages_up' }));
+  const browses = median(values({ scenario: 'grid', variant: 'floor', nodes, latency, metric: 'browses' }));
+  if (perRun) {
+    proxy.push('', `Every run behind the proxy went through it: ${perRun} connection(s) per run; the floor on ` +
+      `${count(nodes)} variables at ${latency} ms sent ${messages} message chunks through it for ${browses} browses.`);
+  }
 }
 
 const throughput = ['', '| Server reads | Measure | opcua-demo | node-opcua | Ratio |', '|---|---|---|---|---|'];
@@ -559,14 +578,15 @@ const series = [[0, 'loopback', 1], [1, '1 ms one way', 2], [5, '5 ms one way', 
 });
 const plot = spawnSync('gnuplot', [], {
   input: [
-    'set terminal pngcairo size 1100,460 font ",10"',
+    'set terminal pngcairo size 1200,560 font ",10"',
     `set output "${join(out, 'walk.png')}"`,
     'set datafile missing "?"',
     'set multiplot layout 1,2 title "opcua-demo -client against the sequential floor: variables in folders below Objects"',
-    'set logscale xy', 'set grid', 'set key top left font ",8"', 'set xlabel "variables"',
+    'set logscale xy', 'set grid', 'set key top left Left reverse font ",8"', 'set xlabel "variables"',
+    'set autoscale xfix', 'set offsets graph 0.05, graph 0.05, 0, 0',
     'set ylabel "end-to-end time (s)"',
     `plot ${series.join(', ')}`,
-    'unset logscale y', 'set yrange [0:*]',
+    'unset logscale y', 'set yrange [0:*]', 'set key bottom right',
     'set ylabel "opcua-demo peak resident memory (MiB)"',
     `plot "${dat}" using 1:14 with linespoints lw 2 lc 1 pt 7 title "loopback"`,
     'unset multiplot',
