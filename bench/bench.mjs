@@ -142,9 +142,14 @@ class NetworkPath {
       '--upstream-netns', serverNs.path, '--stats', statsFile], ['ignore', 'ignore', 'inherit']);
     const path = new NetworkPath(ns, oneWayMs, proxy, statsFile);
     path.statsDir = statsDir;
-    ns.waitForListener(10000);
+    try {
+      ns.waitForListener(10000);
+    } catch (error) {
+      await path.close();
+      throw error;
+    }
     await sleep(50 + 4 * oneWayMs);
-    path.takeConnections();
+    path.takeConnections(); // the probe's connection
     return path;
   }
   constructor(ns, latency, proxy, statsFile) {
@@ -533,7 +538,7 @@ for (const latency of [0, 1, 5]) {
   const messages = median(values({ scenario: 'grid', variant: 'floor', nodes, latency, metric: 'proxy_messages_up' }));
   const browses = median(values({ scenario: 'grid', variant: 'floor', nodes, latency, metric: 'browses' }));
   if (perRun) {
-    proxy.push('', `Every run behind the proxy went through it: ${perRun} connection(s) per run; the floor on ` +
+    proxy.push('', `Every run behind the proxy went through it: ${perRun} connection${perRun === '1' ? '' : 's'} per run; the floor on ` +
       `${count(nodes)} variables at ${latency} ms sent ${messages} message chunks through it for ${browses} browses.`);
   }
 }
