@@ -4,7 +4,8 @@
 // which adds a fixed one-way latency. Every comparison alternates its
 // variants (A B C A B C ...) in one run and reports medians with min-max,
 // since these machines are shared and noisy.
-//   node bench/bench.mjs --build DIR --out DIR [--smoke]
+//   node bench/bench.mjs --build DIR --out DIR [--smoke] [--note TEXT]
+//   node bench/bench.mjs --out DIR --report-only [--note TEXT]
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -15,6 +16,7 @@ const { values: options } = parseArgs({
   options: {
     build: { type: 'string' }, out: { type: 'string' }, smoke: { type: 'boolean', default: false },
     'report-only': { type: 'boolean', default: false },
+    note: { type: 'string', default: '' }, // shown in the plot's title and above the table
   },
 });
 const build = resolve(options.build ?? 'build-bench');
@@ -563,7 +565,7 @@ const walkPhase = median(values({ scenario: 'a', variant: 'floor', metric: 'per_
 const breakdown = `Floor client against our server, median per phase: ${phases.join(', ')}, walk ${fmt(walkPhase, 2)} ms ` +
   `(${median(values({ scenario: 'a', variant: 'floor', metric: 'browses' }))} browse round trips).`;
 const duration = `Run took ${fmt(totalSeconds / 60, 1)} min (${Object.entries(timings).map(([k, v]) => `${k} ${fmt(v, 0)} s`).join(', ')}).`;
-const text = [table.join('\n'), grid.join('\n'), proxy.join('\n'), throughput.join('\n'), '', breakdown, duration].join('\n');
+const text = [...(options.note ? [`${options.note}\n`] : []), table.join('\n'), grid.join('\n'), proxy.join('\n'), throughput.join('\n'), '', breakdown, duration].join('\n');
 writeFileSync(join(out, 'table.md'), `${text}\n`);
 console.log(text);
 
@@ -586,7 +588,7 @@ const plot = spawnSync('gnuplot', [], {
     'set terminal pngcairo size 1200,560 font ",10"',
     `set output "${join(out, 'walk.png')}"`,
     'set datafile missing "?"',
-    'set multiplot layout 1,2 title "opcua-demo -client against the sequential floor: variables in folders below Objects"',
+    `set multiplot layout 1,2 title "opcua-demo -client against the sequential floor: variables in folders below Objects${options.note ? `\\n${options.note}` : ''}"`,
     'set logscale xy', 'set grid', 'set key top left Left reverse font ",8"', 'set xlabel "variables"',
     'set autoscale xfix', 'set offsets graph 0.05, graph 0.05, 0, 0',
     'set ylabel "end-to-end time (s)"',
