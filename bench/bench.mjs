@@ -1,228 +1,601 @@
-// The benchmark suite. Every scenario runs in a network namespace of its
-// own; every comparison alternates its variants (A B A B ...) in one run and
-// reports medians with min-max, since these machines are shared and noisy.
-//   node bench/bench.mjs --build DIR --out DIR [--smoke]
+// The benchmark suite. Every server runs in a network namespace of its own;
+// a client reaches it either on loopback (inside the server's namespace) or
+// from a second namespace whose only way to the server is bench/delay_proxy,
+// which adds a fixed one-way latency. Every comparison alternates its
+// variants (A B C A B C ...) in one run and reports medians with min-max,
+// since these machines are shared and noisy.
+//   node bench/bench.mjs --build DIR --out DIR [--smoke] [--note TEXT]
+//   node bench/bench.mjs --out DIR --report-only [--note TEXT]
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 
 const { values: options } = parseArgs({
-  options: { build: { type: 'string' }, out: { type: 'string' }, smoke: { type: 'boolean', default: false } },
+  options: {
+    build: { type: 'string' }, out: { type: 'string' }, smoke: { type: 'boolean', default: false },
+    'report-only': { type: 'boolean', default: false },
+    note: { type: 'string', default: '' }, // shown in the plot's title and above the table
+  },
 });
 const build = resolve(options.build ?? 'build-bench');
 const out = resolve(options.out ?? 'bench/results');
-const smoke = options.smoke;
+// --report-only: the table and the plot again from OUT/results.json.
+const earlier = options['report-only'] ? JSON.parse(readFileSync(join(out, 'results.json'), 'utf8')) : null;
+const smoke = earlier ? earlier.smoke : options.smoke;
 mkdirSync(out, { recursive: true });
+const HERE = new URL('.', import.meta.url).pathname;
 
-process.env.OPCUA_DEMO = join(build, 'opcua-demo');
-process.env.STACK_FAULTS_LIB = join(build, 'tests/libstack_faults.so');
-process.env.FIXTURE_SERVER = join(build, 'tests/fixture_server');
-const { NetNs, HERE } = await import('../tests/e2e/harness.mjs');
-const BIN = process.env.OPCUA_DEMO;
+const BIN = join(build, 'opcua-demo');
+const FIXTURE = join(build, 'tests/fixture_server');
 const FLOOR = join(build, 'bench/floor_client');
 const LOAD = join(build, 'bench/read_load');
-const FIXTURE = process.env.FIXTURE_SERVER;
-const PEER_CLIENT = join(HERE, 'peer_client.mjs');
-const PEER_SERVER = join(HERE, 'peer_server.mjs');
+const PROXY = join(build, 'bench/delay_proxy');
+const PROBE = join(build, 'bench/rtt_probe');
+const TIMED = join(build, 'bench/timed_run');
+const PEER_WALK = join(HERE, 'peer_walk.mjs');
+const PEER_SERVER = join(HERE, '../tests/e2e/peer_server.mjs');
 
+// Walk scenarios: `grid F V` serves F folders of V variables below Objects;
+// each size is walked on loopback and behind the listed one-way latencies.
+const GRIDS = smoke
+  ? [{ folders: 1, variables: 100, latencies: [0, 1, 5] }, { folders: 10, variables: 100, latencies: [0, 5] }]
+  : [
+    { folders: 1, variables: 1000, latencies: [0, 1, 5] },
+    { folders: 2, variables: 1000, latencies: [0, 1] },
+    { folders: 10, variables: 1000, latencies: [0, 1, 5] },
+    { folders: 100, variables: 1000, latencies: [0, 1, 5] },
+  ];
+// The scenarios of the goals, as points of that grid: variables, latency.
+const GOALS = smoke
+  ? { b: [100, 1], c: [1000, 0], d: [1000, 5] }
+  : { b: [2000, 1], c: [100000, 0], d: [100000, 5] };
 const sizes = {
-  runs: smoke ? 3 : 11,
+  runs: smoke ? 3 : 11, // client end to end against our server
+  walkRuns: smoke ? 3 : 5, // loopback up to 10,000 variables, and the goal at 1 ms
+  slowWalkRuns: 3, // 100,000 variables, and behind latency
+  deepLevels: smoke ? 1000 : 10000,
+  // Ours is stopped after this long (and not run again on that path): the
+  // sequential walk needs about 17 minutes for 100,000 variables at 5 ms.
+  oursCapSeconds: smoke ? 5 : 60,
+  // The floor walks at most this long behind latency; beyond it, it stops
+  // after the browses that fit and its time is extrapolated.
+  floorBudgetMs: smoke ? 1500 : 12000,
+  probeRoundTrips: smoke ? 50 : 400,
   throughputRuns: smoke ? 1 : 3,
   singleReads: smoke ? 500 : 20000,
   batchReads: smoke ? 5000 : 200000,
-  scaling: smoke ? [100, 1000] : [1000, 10000, 100000],
   memoryReads: smoke ? 10000 : 100000,
   sessions: smoke ? 5 : 50,
 };
+const began = Date.now();
 
-const rows = []; // scenario, variant, size, run, metric, value
-const record = (scenario, variant, size, run, metric, value) => rows.push({ scenario, variant, size, run, metric, value });
+// ---------------------------------------------------------------------------
+// Processes and namespaces. Every process started here is killed when this
+// one ends, also when it is killed itself (setpriv --pdeathsig).
+
+const live = new Set();
+const track = (child) => {
+  live.add(child);
+  child.once('exit', () => live.delete(child));
+  return child;
+};
+process.once('exit', () => live.forEach((child) => child.kill('SIGKILL')));
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.once(signal, () => process.exit(130));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const ORPHAN_GUARD = ['setpriv', '--pdeathsig', 'KILL'];
+
+class Namespace {
+  static async create() {
+    const holder = track(spawn('unshare', ['-n', ...ORPHAN_GUARD, 'sh', '-c', 'ip link set lo up && echo up && exec sleep infinity'],
+      { stdio: ['ignore', 'pipe', 'inherit'] }));
+    await new Promise((ok, fail) => {
+      holder.stdout.once('data', ok);
+      holder.once('exit', (code) => fail(new Error(`unshare failed (${code}); the benchmarks need root`)));
+    });
+    return new Namespace(holder);
+  }
+  constructor(holder) {
+    this.holder = holder;
+    this.path = `/proc/${holder.pid}/ns/net`;
+  }
+  command(file, args) {
+    return ['nsenter', ['-t', String(this.holder.pid), '-n', '--', ...ORPHAN_GUARD, file, ...args]];
+  }
+  spawn(file, args, stdio = 'ignore') {
+    const [command, commandArgs] = this.command(file, args);
+    const child = track(spawn(command, commandArgs, { stdio }));
+    child.exited = new Promise((r) => child.once('exit', r));
+    return child;
+  }
+  runSync(file, args, timeoutMs) {
+    const [command, commandArgs] = this.command(file, args);
+    return spawnSync(command, commandArgs, { encoding: 'utf8', timeout: timeoutMs, killSignal: 'SIGKILL', maxBuffer: 1 << 26 });
+  }
+  waitForListener(timeoutMs = 60000) {
+    const probe = `for i in $(seq ${Math.ceil(timeoutMs / 20)}); do (exec 3<>/dev/tcp/127.0.0.1/4840) 2>/dev/null && exit 0; sleep 0.02; done; exit 1`;
+    if (this.runSync('bash', ['-c', probe], timeoutMs + 5000).status !== 0) throw new Error('nothing listens on 127.0.0.1:4840');
+  }
+  close() {
+    this.holder.kill('SIGKILL');
+  }
+}
+
+async function stop(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGINT');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+  await child.exited;
+  clearTimeout(timer);
+}
+
+// A way from a client to the server in `serverNs`: loopback inside it, or a
+// namespace of its own whose 127.0.0.1:4840 is the delay proxy.
+class NetworkPath {
+  static loopback(serverNs) {
+    return new NetworkPath(serverNs, 0, null, null);
+  }
+  static async behind(serverNs, oneWayMs) {
+    const ns = await Namespace.create();
+    const statsDir = mkdtempSync(join(tmpdir(), 'opcua-bench-'));
+    const statsFile = join(statsDir, 'proxy.jsonl');
+    const proxy = ns.spawn(PROXY, ['--listen', '4840', '--connect', '4840', '--one-way-ms', String(oneWayMs),
+      '--upstream-netns', serverNs.path, '--stats', statsFile], ['ignore', 'ignore', 'inherit']);
+    const path = new NetworkPath(ns, oneWayMs, proxy, statsFile);
+    path.statsDir = statsDir;
+    try {
+      ns.waitForListener(10000);
+    } catch (error) {
+      await path.close();
+      throw error;
+    }
+    await sleep(50 + 4 * oneWayMs);
+    path.takeConnections(); // the probe's connection
+    return path;
+  }
+  constructor(ns, latency, proxy, statsFile) {
+    Object.assign(this, { ns, latency, proxy, statsFile, seen: 0 });
+  }
+  get name() {
+    return this.latency ? `${this.latency} ms` : 'loopback';
+  }
+  // The proxy's records of the connections closed since the last call.
+  takeConnections() {
+    const lines = existsSync(this.statsFile) ? readFileSync(this.statsFile, 'utf8').split('\n').filter(Boolean) : [];
+    const fresh = lines.slice(this.seen).map((line) => JSON.parse(line));
+    this.seen = lines.length;
+    return fresh;
+  }
+  async close() {
+    if (!this.proxy) return;
+    await stop(this.proxy);
+    this.ns.close();
+    rmSync(this.statsDir, { recursive: true, force: true });
+  }
+}
+
+async function withServer(file, args, work) {
+  const ns = await Namespace.create();
+  const server = ns.spawn(file, args);
+  const paths = [];
+  try {
+    ns.waitForListener(60000);
+    const loopback = NetworkPath.loopback(ns);
+    const behind = async (ms) => {
+      if (!ms) return loopback;
+      const path = await NetworkPath.behind(ns, ms);
+      paths.push(path);
+      return path;
+    };
+    return await work({ ns, pid: server.pid, behind });
+  } finally {
+    for (const path of paths) await path.close();
+    await stop(server);
+    ns.close();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Measurements.
+
+const rows = earlier?.rows ?? []; // scenario, variant, nodes, latency, run, metric, value
+const record = (scenario, variant, nodes, latency, run, metric, value) =>
+  rows.push({ scenario, variant, nodes, latency, run, metric, value });
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
-const summary = (xs) => ({ median: median(xs), min: Math.min(...xs), max: Math.max(...xs), n: xs.length });
+const summary = (xs) => (xs.length ? { median: median(xs), min: Math.min(...xs), max: Math.max(...xs), n: xs.length } : null);
 const values = (filter) => rows.filter((r) => Object.entries(filter).every(([k, v]) => r[k] === v)).map((r) => r.value);
 
-// Runs a command inside `ns` to its end, standard output discarded; returns
-// the wall time in ms and its stderr. With `peak`, also its peak resident
-// memory in KiB, through a small wrapper (the system's python3, which starts
-// in a few ms) whose own start is then part of the time.
-const RUSAGE = 'import resource, subprocess, sys\n' +
-  'r = subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)\n' +
-  'print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, r.returncode, file=sys.stderr)\n';
-function measure(ns, file, args, { peak = false } = {}) {
-  const [command, commandArgs] = peak ? ns.command('/usr/bin/python3', ['-c', RUSAGE, file, ...args]) : ns.command(file, args);
-  const began = process.hrtime.bigint();
-  const result = spawnSync(command, commandArgs, { encoding: 'utf8', stdio: ['ignore', 'ignore', 'pipe'], maxBuffer: 1 << 26 });
-  const ms = Number(process.hrtime.bigint() - began) / 1e6;
-  const lines = result.stderr.trim().split('\n');
-  if (!peak) {
-    if (result.status !== 0) throw new Error(`${file} ${args.join(' ')} failed: ${result.stderr}`);
-    return { ms, stderr: result.stderr.trim() };
+const VARIANTS = {
+  ours: () => [BIN, ['-client']],
+  floor: (limit) => [FLOOR, limit ? [String(limit)] : []],
+  'node-opcua': () => [process.execPath, [PEER_WALK]],
+};
+
+// Runs one variant to its end through `path`, output discarded; returns
+// what timed_run measured and what the program reported on standard error.
+async function runVariant(path, variant, { timeoutSeconds, limit = 0, count = false }) {
+  const [file, args] = VARIANTS[variant](limit);
+  const runner = [...(count ? [] : ['--discard']), String(timeoutSeconds), file, ...args];
+  const result = path.ns.runSync(TIMED, runner, (timeoutSeconds + 30) * 1000);
+  const measured = JSON.parse(result.stdout?.trim().split('\n').at(-1) || 'null');
+  if (!measured) throw new Error(`${variant}: timed_run failed: ${result.stderr}`);
+  if (!measured.timed_out && measured.exit !== 0) throw new Error(`${variant} through ${path.name} failed: ${result.stderr}`);
+  const report = result.stderr.split('\n').map((line) => line.replace(/^RESULT:/, '')).filter((line) => line.startsWith('{')).at(-1);
+  const answer = { ...measured, report: report ? JSON.parse(report) : null };
+  if (path.proxy) {
+    await sleep(50 + 4 * path.latency);
+    const connections = path.takeConnections().filter((c) => c.up_bytes > 0);
+    const messages = connections.reduce((sum, c) => sum + (c.up_chunks.MSG ?? 0), 0);
+    const browses = answer.report?.browses ?? 1;
+    if (!measured.timed_out && (connections.length === 0 || messages < browses)) {
+      throw new Error(`${variant} did not talk through the proxy: ${JSON.stringify(connections)}`);
+    }
+    answer.proxy = { connections: connections.length, messages };
   }
-  const [maxrss, code] = lines.at(-1).split(' ').map(Number);
-  if (code !== 0) throw new Error(`${file} ${args.join(' ')} failed: ${result.stderr}`);
-  return { ms, maxrssKiB: maxrss, stderr: lines.slice(0, -1).join('\n') };
+  return answer;
 }
 
-function runIn(ns, file, args) {
-  const [command, commandArgs] = ns.command(file, args);
-  const result = spawnSync(command, commandArgs, { encoding: 'utf8' });
-  if (result.status !== 0) throw new Error(`${file} ${args.join(' ')} failed: ${result.stderr}`);
-  return result.stdout;
+// The floor's time for the whole walk from a run that stopped early: its
+// process and phases as measured, the walk at the measured time per browse.
+const extrapolate = (run, browses) =>
+  run.ms - run.report.walk_ms + (run.report.walk_ms / run.report.browses) * browses;
+
+// Alternates the variants over `runs` rounds on one path. `limits` caps a
+// variant's runs; ours is run no more once it hits its cap.
+async function compare(scenario, nodes, path, variants, runs, { limits = {}, fullBrowses = 0 } = {}) {
+  let oursTimedOut = false;
+  for (let run = 0; run < runs; run++) {
+    for (const variant of variants) {
+      if (run >= (limits[variant] ?? runs) || (variant === 'ours' && oursTimedOut)) continue;
+      const put = (metric, value) => record(scenario, variant, nodes, path.latency, run, metric, value);
+      const putProxy = (r) => {
+        if (!r.proxy) return;
+        put('proxy_connections', r.proxy.connections);
+        put('proxy_messages_up', r.proxy.messages);
+      };
+      if (variant === 'ours') {
+        const r = await runVariant(path, 'ours', { timeoutSeconds: sizes.oursCapSeconds });
+        if (r.timed_out) {
+          oursTimedOut = true;
+          put('timed_out_s', sizes.oursCapSeconds);
+          continue;
+        }
+        put('ms', r.ms);
+        put('peak_kib', r.maxrss_kib);
+        putProxy(r);
+      } else if (variant === 'floor') {
+        // Behind latency, a walk longer than the budget stops early.
+        const perBrowse = 2 * path.latency + 0.1;
+        const limit = path.latency && fullBrowses * perBrowse > sizes.floorBudgetMs
+          ? Math.floor(sizes.floorBudgetMs / perBrowse) : 0;
+        const r = await runVariant(path, 'floor', { timeoutSeconds: 600, limit });
+        if (limit) {
+          put('ms_extrapolated', extrapolate(r, fullBrowses));
+          put('measured_browses', r.report.browses);
+        } else {
+          put('ms', r.ms);
+        }
+        putProxy(r);
+        put('per_browse_ms', r.report.walk_ms / r.report.browses);
+        put('browses', r.report.browses);
+        put('lines', r.report.lines);
+        for (const phase of ['connect_ms', 'identity_ms', 'disconnect_ms']) put(phase, r.report[phase]);
+      } else {
+        const r = await runVariant(path, variant, { timeoutSeconds: 600 });
+        put('ms', r.ms);
+        put('lines', r.report.lines);
+        putProxy(r);
+      }
+    }
+  }
 }
 
+// Ours and node-opcua must print the floor's lines; checked once per server
+// on loopback, with ours' output counted instead of discarded.
+async function checkLines(path, nodes, scenario) {
+  const expected = values({ scenario, variant: 'floor', nodes, latency: 0, metric: 'lines' });
+  const ours = await runVariant(path, 'ours', { timeoutSeconds: 600, count: true });
+  const peer = values({ scenario, variant: 'node-opcua', nodes, metric: 'lines' });
+  for (const lines of [ours.tree_lines, ...peer, ...expected]) {
+    if (lines !== expected[0]) throw new Error(`${scenario} ${nodes}: tree lines differ: ours ${ours.tree_lines}, floor ${expected}, node-opcua ${peer}`);
+  }
+}
+
+// 0. What the proxy adds to a round trip: plain TCP echo, direct and through
+// the proxy, in the same pair of namespaces as the walks use.
+async function proxyAccuracy() {
+  const ns = await Namespace.create();
+  const echo = ns.spawn(PROBE, ['echo', '4840']);
+  try {
+    ns.waitForListener(10000);
+    for (const latency of [0, 1, 5]) {
+      const path = latency ? await NetworkPath.behind(ns, latency) : NetworkPath.loopback(ns);
+      try {
+        for (const size of [64, 16384]) {
+          const result = path.ns.runSync(PROBE, ['ping', '4840', String(sizes.probeRoundTrips), String(size)], 120000);
+          if (result.status !== 0) throw new Error(`rtt_probe failed: ${result.stderr}`);
+          const probe = JSON.parse(result.stdout);
+          for (const metric of ['median_us', 'min_us', 'p90_us', 'p99_us', 'max_us']) {
+            record('proxy', `${size} bytes`, 0, latency, 0, metric, probe[metric]);
+          }
+        }
+      } finally {
+        await path.close();
+      }
+    }
+  } finally {
+    await stop(echo);
+    ns.close();
+  }
+}
+
+// a. The client end to end against our server: ours, the floor, node-opcua.
+async function clientEndToEnd() {
+  await withServer(BIN, ['-server'], async ({ behind }) => {
+    await compare('a', 0, await behind(0), ['ours', 'floor', 'node-opcua'], sizes.runs);
+  });
+}
+
+// b-d and the plot. The grid's floor runs on loopback first: its browse
+// count is what a floor stopped early behind latency is extrapolated to.
+async function walks() {
+  for (const { folders, variables, latencies } of GRIDS) {
+    const nodes = folders * variables;
+    await withServer(FIXTURE, ['grid', String(folders), String(variables)], async ({ behind }) => {
+      for (const latency of latencies) {
+        const path = await behind(latency);
+        const isGoal = (key) => GOALS[key][0] === nodes && GOALS[key][1] === latency;
+        const peer = !smoke && (isGoal('b') || isGoal('c')) ? ['node-opcua'] : [];
+        const runs = (latency || nodes >= 100000) && !isGoal('b') ? sizes.slowWalkRuns : sizes.walkRuns;
+        const fullBrowses = median(values({ scenario: 'grid', nodes, latency: 0, variant: 'floor', metric: 'browses' }) || []);
+        await compare('grid', nodes, path, ['ours', 'floor', ...peer], runs, { fullBrowses });
+        if (!latency) await checkLines(path, nodes, 'grid');
+      }
+    });
+  }
+}
+
+// e. The deep chain: nothing to batch; the walk must stay linear.
+async function deepChain() {
+  const levels = sizes.deepLevels;
+  await withServer(FIXTURE, ['deep', String(levels)], async ({ behind }) => {
+    const path = await behind(0);
+    await compare('e', levels, path, ['ours', 'floor', ...(smoke ? [] : ['node-opcua'])], sizes.walkRuns,
+      { limits: { 'node-opcua': sizes.slowWalkRuns } });
+    await checkLines(path, levels, 'e');
+  });
+}
+
+// Read throughput of ADC_Channel_0: our server against node-opcua's.
 const cpuSeconds = (pid) => {
   const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return (Number(fields[11]) + Number(fields[12])) / 100; // utime + stime, in clock ticks
 };
 const peakKiB = (pid) => Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 
-// The server's output goes to /dev/null: the measurements block this
-// process, which could not drain a pipe meanwhile, and a server whose log
-// lines fill a pipe stalls.
-async function withServer(file, args, work) {
-  const ns = await NetNs.create();
-  const [command, commandArgs] = ns.command(file, args);
-  const server = spawn(command, commandArgs, { stdio: 'ignore' });
-  const exited = new Promise((r) => server.on('exit', r));
-  try {
-    ns.waitForEndpoint(60000);
-    return await work(ns, server.pid);
-  } finally {
-    server.kill('SIGINT');
-    await exited;
-    ns.close();
-  }
+function runLoad(ns, args) {
+  const result = ns.runSync(LOAD, args, 600000);
+  if (result.status !== 0) throw new Error(`read_load ${args.join(' ')} failed: ${result.stderr}`);
+  return result.stdout;
 }
 
-// 1. The client end to end against our server: ours, the floor, node-opcua.
-async function clientEndToEnd() {
-  await withServer(BIN, ['-server'], async (ns) => {
-    for (let run = 0; run < sizes.runs; run++) {
-      record('client', 'opcua-demo', 0, run, 'ms', measure(ns, BIN, ['-client']).ms);
-      const floor = measure(ns, FLOOR, []);
-      record('client', 'floor', 0, run, 'ms', floor.ms);
-      for (const [phase, ms] of Object.entries(JSON.parse(floor.stderr.split('\n').at(-1)))) {
-        record('client-phases', 'floor', 0, run, phase, ms);
-      }
-      record('client', 'node-opcua', 0, run, 'ms', measure(ns, process.execPath, [PEER_CLIENT, 'report']).ms);
-    }
-  });
-}
-
-// 2. Read throughput of ADC_Channel_0: our server against node-opcua's.
 async function serverThroughput() {
   const servers = { 'opcua-demo': [BIN, ['-server']], 'node-opcua': [process.execPath, [PEER_SERVER, 'adc']] };
   for (let run = 0; run < sizes.throughputRuns; run++) {
     for (const [variant, [file, args]] of Object.entries(servers)) {
-      await withServer(file, args, async (ns, pid) => {
+      await withServer(file, args, async ({ ns, pid }) => {
         for (const [mode, count] of [['single', sizes.singleReads], ['batch', sizes.batchReads]]) {
           const cpuBefore = cpuSeconds(pid);
-          const { reads, seconds } = JSON.parse(runIn(ns, LOAD, [mode, String(count)]));
+          const { reads, seconds } = JSON.parse(runLoad(ns, [mode, String(count)]));
           const cpu = cpuSeconds(pid) - cpuBefore;
-          record(`reads-${mode}`, variant, count, run, 'reads_per_s', reads / seconds);
-          record(`reads-${mode}`, variant, count, run, 'server_cpu_us_per_read', (cpu / reads) * 1e6);
+          record(`reads-${mode}`, variant, count, 0, run, 'reads_per_s', reads / seconds);
+          record(`reads-${mode}`, variant, count, 0, run, 'server_cpu_us_per_read', (cpu / reads) * 1e6);
         }
       });
     }
   }
 }
 
-// 3. The walk against wide and deep trees; 4. peak memory.
-async function scaling() {
-  for (const shape of ['wide', 'deep']) {
-    for (const nodes of sizes.scaling) {
-      await withServer(FIXTURE, [shape, String(nodes)], async (ns) => {
-        record(`walk-${shape}`, 'opcua-demo', nodes, 0, 'ms', measure(ns, BIN, ['-client']).ms);
-        record(`walk-${shape}`, 'opcua-demo', nodes, 0, 'peak_kib', measure(ns, BIN, ['-client'], { peak: true }).maxrssKiB);
-      });
+async function serverMemory() {
+  await withServer(BIN, ['-server'], async ({ ns, pid }) => {
+    await sleep(1000);
+    record('memory', 'server idle', 0, 0, 0, 'peak_kib', peakKiB(pid));
+    runLoad(ns, ['batch', String(sizes.memoryReads)]);
+    record('memory', `server after ${sizes.memoryReads} reads`, sizes.memoryReads, 0, 0, 'peak_kib', peakKiB(pid));
+    const holder = ns.spawn(LOAD, ['sessions', String(sizes.sessions)], ['pipe', 'pipe', 'inherit']);
+    await new Promise((r) => holder.stdout.once('data', r));
+    record('memory', `server with ${sizes.sessions} sessions`, sizes.sessions, 0, 0, 'peak_kib', peakKiB(pid));
+    holder.stdin.end();
+    await holder.exited;
+  });
+}
+
+const sections = { proxyAccuracy, clientEndToEnd, walks, deepChain, serverThroughput, serverMemory };
+const timings = earlier?.timings ?? {};
+for (const [name, section] of Object.entries(earlier ? {} : sections)) {
+  const start = Date.now();
+  await section();
+  timings[name] = (Date.now() - start) / 1000;
+  console.error(`${name}: ${timings[name].toFixed(0)} s`);
+}
+const totalSeconds = earlier?.totalSeconds ?? (Date.now() - began) / 1000;
+
+// ---------------------------------------------------------------------------
+// Raw figures, the table and the plot.
+
+writeFileSync(join(out, 'results.json'), JSON.stringify({ smoke, sizes, timings, totalSeconds, rows }, null, 1));
+writeFileSync(join(out, 'results.csv'), ['scenario,variant,nodes,latency_ms,run,metric,value',
+  ...rows.map((r) => [r.scenario, r.variant, r.nodes, r.latency, r.run, r.metric, r.value].join(','))].join('\n') + '\n');
+
+const fmt = (x, digits = 1) => (x === undefined || x === null || Number.isNaN(x) ? 'n/a' : x.toFixed(digits));
+const range = (s, digits = 1) => (s ? `${fmt(s.median, digits)} (${fmt(s.min, digits)}–${fmt(s.max, digits)})` : 'n/a');
+const count = (n) => n.toLocaleString('en-US');
+
+// A variant's time on one point: measured, extrapolated (floor), or over
+// ours' cap. `text` for the table, `value` (ms) for ratios and the plot.
+function timeOf(scenario, variant, nodes, latency) {
+  const measured = summary(values({ scenario, variant, nodes, latency, metric: 'ms' }));
+  if (measured) return { ...measured, text: `${range(measured)}, n=${measured.n}`, value: measured.median };
+  const estimated = summary(values({ scenario, variant, nodes, latency, metric: 'ms_extrapolated' }));
+  if (estimated) {
+    const browses = median(values({ scenario, variant, nodes, latency, metric: 'measured_browses' }));
+    return { ...estimated, estimated: true, value: estimated.median,
+      text: `≈ ${fmt(estimated.median, 0)} (${fmt(estimated.min, 0)}–${fmt(estimated.max, 0)}), extrapolated from the first ${count(browses)} browses, n=${estimated.n}` };
+  }
+  const cap = values({ scenario, variant, nodes, latency, metric: 'timed_out_s' })[0];
+  if (cap) return { timedOut: true, value: NaN, text: `> ${count(cap * 1000)} (stopped at the cap)` };
+  return { value: NaN, text: 'not run' };
+}
+const ratio = (a, b) => (Number.isFinite(a) && Number.isFinite(b) ? fmt(a / b, 2) : 'n/a');
+const peakOf = (scenario, nodes, latency) => summary(values({ scenario, variant: 'ours', nodes, latency, metric: 'peak_kib' }));
+
+const table = [];
+table.push('| Scenario | opcua-demo, ms median (min–max) | Compared with, ms | Ratio | Goal |', '|---|---|---|---|---|');
+{
+  const ours = timeOf('a', 'ours', 0, 0);
+  const floor = timeOf('a', 'floor', 0, 0);
+  const peer = timeOf('a', 'node-opcua', 0, 0);
+  table.push(`| a. client end to end, our server | ${ours.text} | floor ${floor.text} | ours / floor = ${ratio(ours.value, floor.value)} | ≤ 0.1 |`);
+  table.push(`| a. client end to end, our server | ${ours.text} | node-opcua ${peer.text} | node-opcua / ours = ${ratio(peer.value, ours.value)} | |`);
+}
+{
+  const [nodes, latency] = GOALS.b;
+  const ours = timeOf('grid', 'ours', nodes, latency);
+  const floor = timeOf('grid', 'floor', nodes, latency);
+  const peer = timeOf('grid', 'node-opcua', nodes, latency);
+  table.push(`| b. ${count(nodes)} variables, ${latency} ms one way | ${ours.text} | floor ${floor.text} | floor / ours = ${ratio(floor.value, ours.value)} | ≥ 30 |`);
+  if (!smoke) table.push(`| b. ${count(nodes)} variables, ${latency} ms one way | ${ours.text} | node-opcua ${peer.text} | node-opcua / ours = ${ratio(peer.value, ours.value)} | |`);
+}
+{
+  const [nodes, latency] = GOALS.c;
+  const ours = timeOf('grid', 'ours', nodes, latency);
+  const floor = timeOf('grid', 'floor', nodes, latency);
+  const peer = timeOf('grid', 'node-opcua', nodes, latency);
+  const peak = peakOf('grid', nodes, latency);
+  table.push(`| c. ${count(nodes)} variables, loopback | ${ours.text} | floor ${floor.text} | floor / ours = ${ratio(floor.value, ours.value)} | ≥ 15 |`);
+  table.push(`| c. ${count(nodes)} variables, loopback: ours' peak memory | ${peak ? `${fmt(peak.median / 1024)} MiB (${fmt(peak.min / 1024)}–${fmt(peak.max / 1024)})` : 'n/a'} | | | ≤ 64 MiB |`);
+  if (!smoke) table.push(`| c. ${count(nodes)} variables, loopback | ${ours.text} | node-opcua ${peer.text} | node-opcua / ours = ${ratio(peer.value, ours.value)} | |`);
+}
+{
+  const [nodes, latency] = GOALS.d;
+  const ours = timeOf('grid', 'ours', nodes, latency);
+  const floor = timeOf('grid', 'floor', nodes, latency);
+  table.push(`| d. ${count(nodes)} variables, ${latency} ms one way | ${ours.text} | floor ${floor.text} | floor / ours = ${ratio(floor.value, ours.value)} | ours < 3000 ms |`);
+}
+{
+  const levels = sizes.deepLevels;
+  const ours = timeOf('e', 'ours', levels, 0);
+  const floor = timeOf('e', 'floor', levels, 0);
+  const peer = timeOf('e', 'node-opcua', levels, 0);
+  const peak = peakOf('e', levels, 0);
+  table.push(`| e. chain ${count(levels)} deep, loopback | ${ours.text}; peak ${fmt(peak?.median / 1024)} MiB | floor ${floor.text} | ours / floor = ${ratio(ours.value, floor.value)} | not slower than today |`);
+  if (!smoke) table.push(`| e. chain ${count(levels)} deep, loopback | ${ours.text} | node-opcua ${peer.text} | node-opcua / ours = ${ratio(peer.value, ours.value)} | |`);
+}
+
+// Every point of the grid: the series of the plot.
+const grid = ['', '| Variables | Path | opcua-demo, ms | floor, ms | floor / ours | floor, ms per browse | ours\' peak MiB |', '|---|---|---|---|---|---|---|'];
+const plotted = [];
+for (const { folders, variables, latencies } of GRIDS) {
+  const nodes = folders * variables;
+  const line = [nodes];
+  for (const latency of [0, 1, 5]) {
+    if (!latencies.includes(latency)) {
+      line.push('?', '?', '?', '?');
+      continue;
     }
+    const ours = timeOf('grid', 'ours', nodes, latency);
+    const floor = timeOf('grid', 'floor', nodes, latency);
+    const peak = peakOf('grid', nodes, latency);
+    const perBrowse = median(values({ scenario: 'grid', variant: 'floor', nodes, latency, metric: 'per_browse_ms' }));
+    grid.push(`| ${count(nodes)} (${folders} × ${count(variables)}) | ${latency ? `${latency} ms one way` : 'loopback'} | ${ours.text} | ` +
+      `${floor.text} | ${ratio(floor.value, ours.value)} | ${fmt(perBrowse, 3)} | ${fmt(peak?.median / 1024)} |`);
+    const seconds = (x) => (Number.isFinite(x) ? (x / 1000).toFixed(4) : '?');
+    const cap = values({ scenario: 'grid', variant: 'ours', nodes, latency, metric: 'timed_out_s' })[0];
+    line.push(seconds(ours.value), ours.timedOut ? cap.toFixed(4) : '?', seconds(floor.value),
+      floor.estimated ? seconds(floor.value) : '?');
+  }
+  const peak = peakOf('grid', nodes, 0);
+  line.push(peak ? (peak.median / 1024).toFixed(2) : '?');
+  plotted.push(line.join(' '));
+}
+
+// What the proxy adds to a round trip, from the echo probe and the floor.
+const proxy = ['', '| One-way latency | Round trip, 64 B, µs: median (min–p99) | 16 KiB, µs: median | Added beyond 2 × latency, µs | Floor, per browse: loopback → behind the proxy, ms |', '|---|---|---|---|---|'];
+const probe = (latency, size, metric) => values({ scenario: 'proxy', variant: `${size} bytes`, latency, metric })[0];
+const perBrowse = (latency) => median(values({ scenario: 'grid', variant: 'floor', nodes: GOALS.b[0], latency, metric: 'per_browse_ms' }));
+for (const latency of [0, 1, 5]) {
+  const added = probe(latency, 64, 'median_us') - probe(0, 64, 'median_us') - 2000 * latency;
+  const browse = latency && Number.isFinite(perBrowse(latency))
+    ? `${fmt(perBrowse(0), 3)} → ${fmt(perBrowse(latency), 3)} (${count(GOALS.b[0])} variables)` : '';
+  proxy.push(`| ${latency ? `${latency} ms` : 'none (loopback)'} | ${fmt(probe(latency, 64, 'median_us'))} (${fmt(probe(latency, 64, 'min_us'))}–${fmt(probe(latency, 64, 'p99_us'))}) | ${fmt(probe(latency, 16384, 'median_us'))} | ${latency ? fmt(added) : ''} | ${browse} |`);
+}
+
+{
+  const perRun = [...new Set(values({ metric: 'proxy_connections' }))].sort().join(' or ');
+  const [nodes, latency] = GOALS.b;
+  const messages = median(values({ scenario: 'grid', variant: 'floor', nodes, latency, metric: 'proxy_messages_up' }));
+  const browses = median(values({ scenario: 'grid', variant: 'floor', nodes, latency, metric: 'browses' }));
+  if (perRun) {
+    proxy.push('', `Every run behind the proxy went through it: ${perRun} connection${perRun === '1' ? '' : 's'} per run; the floor on ` +
+      `${count(nodes)} variables at ${latency} ms sent ${messages} message chunks through it for ${browses} browses.`);
   }
 }
 
-async function memory() {
-  await withServer(BIN, ['-server'], async (ns, pid) => {
-    await new Promise((r) => setTimeout(r, 1000));
-    record('memory', 'server idle', 0, 0, 'peak_kib', peakKiB(pid));
-    runIn(ns, LOAD, ['batch', String(sizes.memoryReads)]);
-    record('memory', `server after ${sizes.memoryReads} reads`, sizes.memoryReads, 0, 'peak_kib', peakKiB(pid));
-    const [command, commandArgs] = ns.command(LOAD, ['sessions', String(sizes.sessions)]);
-    const holder = spawn(command, commandArgs, { stdio: ['pipe', 'pipe', 'inherit'] });
-    await new Promise((r) => holder.stdout.once('data', r));
-    record('memory', `server with ${sizes.sessions} sessions`, sizes.sessions, 0, 'peak_kib', peakKiB(pid));
-    holder.stdin.end();
-    await new Promise((r) => holder.on('close', r));
-  });
-  const largest = Math.max(...sizes.scaling);
-  record('memory', `client on ${largest} nodes (wide)`, largest, 0, 'peak_kib',
-    values({ scenario: 'walk-wide', size: largest, metric: 'peak_kib' })[0]);
-}
-
-await clientEndToEnd();
-await serverThroughput();
-await scaling();
-await memory();
-
-// Raw figures, the table and the plot.
-writeFileSync(join(out, 'results.json'), JSON.stringify({ smoke, sizes, rows }, null, 1));
-writeFileSync(join(out, 'results.csv'), ['scenario,variant,size,run,metric,value',
-  ...rows.map((r) => [r.scenario, r.variant, r.size, r.run, r.metric, r.value].join(','))].join('\n') + '\n');
-
-const fmt = (x, digits = 1) => x.toFixed(digits);
-const range = (s, digits = 1) => `${fmt(s.median, digits)} (${fmt(s.min, digits)}–${fmt(s.max, digits)})`;
-const table = [];
-const ours = summary(values({ scenario: 'client', variant: 'opcua-demo' }));
-const floor = summary(values({ scenario: 'client', variant: 'floor' }));
-const peer = summary(values({ scenario: 'client', variant: 'node-opcua' }));
-table.push('| Scenario | Measure | opcua-demo | Compared with | Ratio | Goal |', '|---|---|---|---|---|---|');
-table.push(`| 1. client end to end | ms, median (min–max), n=${ours.n} | ${range(ours)} | floor ${range(floor)} | ours / floor = ${fmt(ours.median / floor.median, 2)} | ≤ 1.25 |`);
-table.push(`| 1. client end to end | ms | ${range(ours)} | node-opcua ${range(peer)} | node-opcua / ours = ${fmt(peer.median / ours.median, 1)} | ≥ 20 |`);
+const throughput = ['', '| Server reads | Measure | opcua-demo | node-opcua | Ratio |', '|---|---|---|---|---|'];
 for (const mode of ['single', 'batch']) {
   const a = summary(values({ scenario: `reads-${mode}`, variant: 'opcua-demo', metric: 'reads_per_s' }));
   const b = summary(values({ scenario: `reads-${mode}`, variant: 'node-opcua', metric: 'reads_per_s' }));
   const ca = summary(values({ scenario: `reads-${mode}`, variant: 'opcua-demo', metric: 'server_cpu_us_per_read' }));
   const cb = summary(values({ scenario: `reads-${mode}`, variant: 'node-opcua', metric: 'server_cpu_us_per_read' }));
   const label = mode === 'single' ? 'one read per request' : '1,000 reads per request';
-  table.push(`| 2. server reads, ${label} | reads/s, n=${a.n} | ${range(a, 0)} | node-opcua ${range(b, 0)} | ours / node-opcua = ${fmt(a.median / b.median, 1)} | ≥ 5 |`);
+  throughput.push(`| ${label} | reads/s, n=${a.n} | ${range(a, 0)} | ${range(b, 0)} | ours / node-opcua = ${fmt(a.median / b.median, 1)} |`);
   const cpuRatio = ca.median > 0 ? fmt(cb.median / ca.median, 1) : 'n/a (ours below the 10 ms tick)';
-  table.push(`| 2. server reads, ${label} | server CPU µs per read | ${range(ca, 2)} | node-opcua ${range(cb, 2)} | node-opcua / ours = ${cpuRatio} | |`);
+  throughput.push(`| ${label} | server CPU µs per read | ${range(ca, 2)} | ${range(cb, 2)} | node-opcua / ours = ${cpuRatio} |`);
 }
-for (const shape of ['wide', 'deep']) {
-  for (const nodes of sizes.scaling) {
-    const ms = values({ scenario: `walk-${shape}`, size: nodes, metric: 'ms' })[0];
-    const kib = values({ scenario: `walk-${shape}`, size: nodes, metric: 'peak_kib' })[0];
-    table.push(`| 3. walk, ${shape}, ${nodes} nodes | ms; peak KiB | ${fmt(ms)}; ${kib} | | ${fmt((ms * 1000) / nodes, 1)} µs per node | linear |`);
-  }
-}
-for (const r of rows.filter((row) => row.scenario === 'memory')) {
-  table.push(`| 4. memory, ${r.variant} | peak resident KiB | ${r.value} | | | |`);
-}
-const phases = ['connect_ms', 'walk_ms', 'identity_ms', 'disconnect_ms']
-  .map((phase) => `${phase.replace('_ms', '')} ${fmt(median(values({ scenario: 'client-phases', metric: phase })), 2)} ms`);
-const browses = median(values({ scenario: 'client-phases', metric: 'browses' }));
-const breakdown = `Floor client, median per phase: ${phases.join(', ')}; ${browses} browse round trips. ` +
-  `Ours minus floor (output and the program's own work): ${fmt(ours.median - floor.median, 2)} ms.`;
-writeFileSync(join(out, 'table.md'), `${table.join('\n')}\n\n${breakdown}\n`);
-console.log(table.join('\n'));
-console.log(`\n${breakdown}`);
+for (const r of rows.filter((row) => row.scenario === 'memory')) throughput.push(`| memory, ${r.variant} | peak resident KiB | ${r.value} | | |`);
 
-const data = sizes.scaling.map((n) => [n, ...['wide', 'deep'].flatMap((shape) => [
-  values({ scenario: `walk-${shape}`, size: n, metric: 'ms' })[0],
-  values({ scenario: `walk-${shape}`, size: n, metric: 'peak_kib' })[0] / 1024])].join(' '));
-writeFileSync(join(out, 'scaling.dat'), `# nodes wide_ms wide_MiB deep_ms deep_MiB\n${data.join('\n')}\n`);
+const phases = ['connect_ms', 'identity_ms', 'disconnect_ms']
+  .map((phase) => `${phase.replace('_ms', '')} ${fmt(median(values({ scenario: 'a', variant: 'floor', metric: phase })), 2)} ms`);
+const walkPhase = median(values({ scenario: 'a', variant: 'floor', metric: 'per_browse_ms' })) *
+  median(values({ scenario: 'a', variant: 'floor', metric: 'browses' }));
+const breakdown = `Floor client against our server, median per phase: ${phases.join(', ')}, walk ${fmt(walkPhase, 2)} ms ` +
+  `(${median(values({ scenario: 'a', variant: 'floor', metric: 'browses' }))} browse round trips).`;
+const duration = `Run took ${fmt(totalSeconds / 60, 1)} min (${Object.entries(timings).map(([k, v]) => `${k} ${fmt(v, 0)} s`).join(', ')}).`;
+const text = [...(options.note ? [`${options.note}\n`] : []), table.join('\n'), grid.join('\n'), proxy.join('\n'), throughput.join('\n'), '', breakdown, duration].join('\n');
+writeFileSync(join(out, 'table.md'), `${text}\n`);
+console.log(text);
+
+writeFileSync(join(out, 'walk.dat'), '# variables; per path (loopback, 1 ms, 5 ms): ours_s ours_stopped_at_cap_s ' +
+  'floor_s floor_extrapolated_s; ours_peak_MiB on loopback\n' + `${plotted.join('\n')}\n`);
+const dat = join(out, 'walk.dat');
+const series = [[0, 'loopback', 1], [1, '1 ms one way', 2], [5, '5 ms one way', 3]].flatMap(([latency, label, color], i) => {
+  const column = (k) => 2 + 4 * i + k;
+  const hasCap = rows.some((r) => r.scenario === 'grid' && r.latency === latency && r.metric === 'timed_out_s');
+  const hasEstimate = rows.some((r) => r.scenario === 'grid' && r.latency === latency && r.metric === 'ms_extrapolated');
+  return [
+    `"${dat}" using 1:${column(0)} with linespoints lw 2 lc ${color} pt 7 title "opcua-demo, ${label}"`,
+    ...(hasCap ? [`"" using 1:${column(1)} with points lc ${color} pt 8 ps 1.5 title "opcua-demo, ${label}: stopped at the cap, takes longer"`] : []),
+    `"" using 1:${column(2)} with linespoints dt 2 lc ${color} pt 5 title "floor, ${label}"`,
+    ...(hasEstimate ? [`"" using 1:${column(3)} with points lc ${color} pt 4 ps 1.8 title "floor, ${label}: extrapolated"`] : []),
+  ];
+});
 const plot = spawnSync('gnuplot', [], {
   input: [
-    'set terminal pngcairo size 1000,420 font ",10"',
-    `set output "${join(out, 'scaling.png')}"`,
-    'set multiplot layout 1,2 title "opcua-demo -client: the walk against wide and deep trees"',
-    'set logscale xy', 'set grid', 'set key top left', 'set xlabel "nodes"',
-    'set ylabel "time (ms)"',
-    `plot "${join(out, 'scaling.dat')}" using 1:2 with linespoints title "wide", "" using 1:4 with linespoints title "deep"`,
-    'set ylabel "peak resident memory (MiB)"',
-    `plot "${join(out, 'scaling.dat')}" using 1:3 with linespoints title "wide", "" using 1:5 with linespoints title "deep"`,
+    'set terminal pngcairo size 1200,560 font ",10"',
+    `set output "${join(out, 'walk.png')}"`,
+    'set datafile missing "?"',
+    `set multiplot layout 1,2 title "opcua-demo -client against the sequential floor: variables in folders below Objects${options.note ? `\\n${options.note}` : ''}"`,
+    'set logscale xy', 'set grid', 'set key top left Left reverse font ",8"', 'set xlabel "variables"',
+    'set autoscale xfix', 'set offsets graph 0.05, graph 0.05, 0, 0',
+    'set ylabel "end-to-end time (s)"',
+    `plot ${series.join(', ')}`,
+    'unset logscale y', 'set yrange [0:*]', 'set key bottom right',
+    'set ylabel "opcua-demo peak resident memory (MiB)"',
+    `plot "${dat}" using 1:14 with linespoints lw 2 lc 1 pt 7 title "loopback"`,
     'unset multiplot',
   ].join('\n'),
   encoding: 'utf8',

@@ -1,13 +1,19 @@
 // The floor for the client benchmark: the same requests as `opcua-demo
 // -client` (connect, the walk's browse requests, the two-attribute read, the
-// five value reads, disconnect) on the same stack, with no output of its own.
-// Writes the time of each phase as one JSON line to standard error.
+// five value reads, disconnect) on the same stack, with no output of its own:
+// one browse request per node, each awaited before the next, and the stack's
+// synchronous disconnect. Writes the time of each phase, the browse requests
+// and the tree lines the tool would print as one JSON line to standard error.
+//   floor_client [MAX_BROWSES]
+// With MAX_BROWSES the walk stops after that many browse requests (then
+// "complete" is false), to time the round trips of a walk too long to run.
 #include <open62541/client_config_default.h>
 #include <open62541/client_highlevel.h>
 
 #include <chrono>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
+#include <unordered_set>
 
 namespace {
 
@@ -17,8 +23,25 @@ double MillisecondsSince(Clock::time_point start) {
 }
 
 long browses = 0;
+long maxBrowses = -1;
+long lines = 0;
+bool complete = true;
 
-void Walk(UA_Client* client, const UA_NodeId& node, std::vector<UA_NodeId>& path) {
+// The nodes on the path from the start, looked up by hash, so that a deep
+// chain costs no more per node than a flat tree.
+struct NodeIdHash {
+  size_t operator()(const UA_NodeId* id) const { return UA_NodeId_hash(id); }
+};
+struct NodeIdEqual {
+  bool operator()(const UA_NodeId* a, const UA_NodeId* b) const { return UA_NodeId_equal(a, b); }
+};
+using Path = std::unordered_set<const UA_NodeId*, NodeIdHash, NodeIdEqual>;
+
+void Walk(UA_Client* client, const UA_NodeId& node, Path& path) {
+  if (browses == maxBrowses) {
+    complete = false;
+    return;
+  }
   UA_BrowseDescription description;
   UA_BrowseDescription_init(&description);
   UA_NodeId_copy(&node, &description.nodeId);
@@ -30,16 +53,14 @@ void Walk(UA_Client* client, const UA_NodeId& node, std::vector<UA_NodeId>& path
   if (result.statusCode == UA_STATUSCODE_GOOD) {
     for (size_t i = 0; i < result.referencesSize; ++i) {
       const UA_ReferenceDescription& reference = result.references[i];
+      ++lines;
       if (reference.nodeClass != UA_NODECLASS_OBJECT &&
           reference.nodeClass != UA_NODECLASS_VARIABLE)
         continue;
-      bool onPath = false;
-      for (const UA_NodeId& step : path)
-        onPath = onPath || UA_NodeId_equal(&step, &reference.nodeId.nodeId);
-      if (onPath) continue;
-      path.push_back(reference.nodeId.nodeId);
-      Walk(client, reference.nodeId.nodeId, path);
-      path.pop_back();
+      const UA_NodeId* target = &reference.nodeId.nodeId;
+      if (!path.insert(target).second) continue;
+      Walk(client, *target, path);
+      path.erase(target);
     }
   }
   UA_BrowseResult_clear(&result);
@@ -69,7 +90,8 @@ void ReadIdentity(UA_Client* client) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) maxBrowses = std::atol(argv[1]);
   const Clock::time_point start = Clock::now();
   UA_Client* client = UA_Client_new();
   const UA_StatusCode status = UA_Client_connect(client, "opc.tcp://127.0.0.1:4840");
@@ -79,8 +101,9 @@ int main() {
   }
   const double connect = MillisecondsSince(start);
   Clock::time_point phase = Clock::now();
-  std::vector<UA_NodeId> path{UA_NODEID_NUMERIC(0, 85)};
-  Walk(client, path.front(), path);
+  const UA_NodeId objectsFolder = UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER);
+  Path path{&objectsFolder};
+  Walk(client, objectsFolder, path);
   const double walk = MillisecondsSince(phase);
   phase = Clock::now();
   ReadIdentity(client);
@@ -91,7 +114,7 @@ int main() {
   const double disconnect = MillisecondsSince(phase);
   std::fprintf(stderr,
                "{\"connect_ms\":%.3f,\"walk_ms\":%.3f,\"identity_ms\":%.3f,\"disconnect_ms\":%.3f,"
-               "\"browses\":%ld}\n",
-               connect, walk, identity, disconnect, browses);
+               "\"browses\":%ld,\"lines\":%ld,\"complete\":%s}\n",
+               connect, walk, identity, disconnect, browses, lines, complete ? "true" : "false");
   return 0;
 }

@@ -4,6 +4,7 @@
 //   cycle         forward references that lead back onto the path
 //   deep N        a chain of N nested objects below Objects
 //   wide N        N objects side by side in one object below Objects
+//   grid F V      F folders below Objects, each holding V variables
 //   buildinfo     build information values that are empty, missing, not
 //                 Strings or arrays; a display name with a locale
 //   locked        browsing the Objects folder is denied
@@ -128,6 +129,36 @@ void BuildWide(UA_Server* server, long count) {
   for (long i = 1; i <= count; ++i) AddObject(server, wide, "W", static_cast<UA_UInt32>(i));
 }
 
+// Folders get the ids 1..F and the variables the ids after them, so that
+// each node keeps its id from one run to the next.
+void BuildGrid(UA_Server* server, long folders, long variablesPerFolder) {
+  HideServerObject(server);
+  const UA_NodeId organizes = UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES);
+  const UA_NodeId hasComponent = UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT);
+  const UA_NodeId folderType = UA_NODEID_NUMERIC(0, UA_NS0ID_FOLDERTYPE);
+  const UA_NodeId variableType = UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE);
+  UA_Int32 value = 1;
+  UA_UInt32 nextVariable = static_cast<UA_UInt32>(folders) + 1;
+  for (long f = 1; f <= folders; ++f) {
+    const std::string folderName = "Folder " + std::to_string(f);
+    UA_ObjectAttributes folder = UA_ObjectAttributes_default;
+    folder.displayName = UA_LOCALIZEDTEXT(Text(""), Text(folderName.c_str()));
+    const UA_NodeId folderId = UA_NODEID_NUMERIC(1, static_cast<UA_UInt32>(f));
+    UA_Server_addObjectNode(server, folderId, kObjects, organizes,
+                            UA_QUALIFIEDNAME(1, Text(folderName.c_str())), folderType, folder,
+                            nullptr, nullptr);
+    for (long v = 1; v <= variablesPerFolder; ++v) {
+      const std::string name = "Variable " + std::to_string(v);
+      UA_VariableAttributes variable = UA_VariableAttributes_default;
+      variable.displayName = UA_LOCALIZEDTEXT(Text(""), Text(name.c_str()));
+      UA_Variant_setScalar(&variable.value, &value, &UA_TYPES[UA_TYPES_INT32]);
+      UA_Server_addVariableNode(server, UA_NODEID_NUMERIC(1, nextVariable++), folderId,
+                                hasComponent, UA_QUALIFIEDNAME(1, Text(name.c_str())), variableType,
+                                variable, nullptr, nullptr);
+    }
+  }
+}
+
 void ReplaceVariable(UA_Server* server, UA_UInt32 id, const UA_Variant& value, UA_Int32 rank) {
   UA_Server_deleteNode(server, UA_NODEID_NUMERIC(0, id), true);
   UA_VariableAttributes attributes = UA_VariableAttributes_default;
@@ -209,6 +240,8 @@ int main(int argc, char** argv) {
     BuildDeep(server, argc > 2 ? std::atol(argv[2]) : 10);
   else if (scenario == "wide")
     BuildWide(server, argc > 2 ? std::atol(argv[2]) : 10);
+  else if (scenario == "grid")
+    BuildGrid(server, argc > 2 ? std::atol(argv[2]) : 10, argc > 3 ? std::atol(argv[3]) : 10);
   else if (scenario == "buildinfo")
     BuildBuildInfo(server);
   else if (scenario == "hostile")
