@@ -10,7 +10,9 @@ import { basename, join } from 'node:path';
 import { crlf, stopWineserver, withoutLogLines, DEFAULT_CLOSING, SELF_TEST_SUCCESS, WINE } from './harness.mjs';
 
 const PACKAGES = (process.env.OPCUA_DEMO_PACKAGES || '').split(',').filter(Boolean);
-const LICENSE = 'LICENSE-open62541.txt';
+// The texts that go with the program: open62541's licence too, unless the
+// build had none to ship (configuring warned about that).
+const TEXTS = ['README.md', ...(process.env.OPCUA_DEMO_PACKAGE_NO_LICENSE ? [] : ['LICENSE-open62541.txt'])];
 
 // How each kind unpacks, and where the program and the texts are then.
 const KINDS = [
@@ -19,21 +21,21 @@ const KINDS = [
     unpack: (file, dir) => ['tar', ['-xzf', file, '-C', dir]],
     root: (file) => basename(file, '.tar.gz'),
     program: 'bin/opcua-demo',
-    texts: ['share/doc/opcua-demo/README.md', `share/doc/opcua-demo/${LICENSE}`],
+    docs: 'share/doc/opcua-demo',
   },
   {
     suffix: '.deb',
     unpack: (file, dir) => ['dpkg-deb', ['-x', file, dir]],
     root: () => 'usr',
     program: 'bin/opcua-demo',
-    texts: ['share/doc/opcua-demo/README.md', `share/doc/opcua-demo/${LICENSE}`],
+    docs: 'share/doc/opcua-demo',
   },
   {
     suffix: '.zip',
     unpack: (file, dir) => ['python3', ['-m', 'zipfile', '-e', file, dir]],
     root: (file) => basename(file, '.zip'),
     program: 'bin/opcua-demo.exe',
-    texts: ['README.md', LICENSE],
+    docs: '.',
   },
 ];
 
@@ -68,7 +70,7 @@ test('the build made the packages it should', () => {
 for (const file of PACKAGES) {
   test(`${basename(file)}: unpacked into an empty folder, the default mode runs as from the build`, () => {
     const { kind, root } = unpack(file);
-    for (const text of kind.texts) assert.ok(existsSync(join(root, text)), `${text} is missing`);
+    for (const text of TEXTS) assert.ok(existsSync(join(root, kind.docs, text)), `${text} is missing`);
     const result = runDefaultMode(join(root, kind.program), root);
     assert.equal(result.status, 0, result.stderr.toString());
     assert.equal(result.stderr.toString(), '');
