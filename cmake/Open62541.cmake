@@ -30,17 +30,22 @@ set(UA_ENABLE_DISCOVERY_MULTICAST OFF CACHE STRING "Enable mDNS discovery suppor
 # Its install rules (headers, CMake package, tools) are for developers; the
 # tool's own install and packages take only the library (see below).
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME open62541-sdk)
-# It appends its warning flags to the cached CMAKE_C_FLAGS; this project's C
-# sources keep the flags they were configured with.
-if(NOT DEFINED CACHE{OPCUA_DEMO_C_FLAGS})
-  set(OPCUA_DEMO_C_FLAGS "${CMAKE_C_FLAGS}" CACHE INTERNAL "CMAKE_C_FLAGS before open62541 added to it")
+# It appends its warning flags to the cached CMAKE_C_FLAGS (its own and
+# ours), as remembered from the last configure; this project's C sources
+# keep the flags without them.
+set(c_flags "${CMAKE_C_FLAGS}")
+if(OPCUA_DEMO_OPEN62541_C_FLAGS)
+  string(REPLACE "${OPCUA_DEMO_OPEN62541_C_FLAGS}" "" c_flags "${c_flags}")
 endif()
 
 FetchContent_MakeAvailable(open62541)
 
 unset(BUILD_SHARED_LIBS)
 unset(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME)
-set(CMAKE_C_FLAGS "${OPCUA_DEMO_C_FLAGS}")
+string(LENGTH "${c_flags}" length)
+string(SUBSTRING "${CMAKE_C_FLAGS}" ${length} -1 added)
+set(OPCUA_DEMO_OPEN62541_C_FLAGS "${added}" CACHE INTERNAL "C flags that open62541 added")
+set(CMAKE_C_FLAGS "${c_flags}")
 
 if(DEFINED open62541_SOURCE_DIR AND TARGET open62541)
   set(OPCUA_DEMO_OPEN62541_BUILT ON)
@@ -64,13 +69,9 @@ else()
   set(OPCUA_DEMO_OPEN62541_BUILT OFF)
   message(STATUS "open62541: the installed package in ${open62541_DIR}")
   set(OPEN62541_LICENSE_DEFAULT "")
-  foreach(candidate "${FETCHCONTENT_SOURCE_DIR_OPEN62541}/LICENSE"
-                    "${open62541_DIR}/../../../share/doc/open62541/LICENSE")
-    if(EXISTS "${candidate}")
-      set(OPEN62541_LICENSE_DEFAULT "${candidate}")
-      break()
-    endif()
-  endforeach()
+  if(EXISTS "${open62541_DIR}/../../../share/doc/open62541/LICENSE")
+    set(OPEN62541_LICENSE_DEFAULT "${open62541_DIR}/../../../share/doc/open62541/LICENSE")
+  endif()
 endif()
 set(OPCUA_DEMO_OPEN62541_LICENSE "" CACHE FILEPATH
     "open62541's licence text, shipped with the library in the packages")
