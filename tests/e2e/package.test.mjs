@@ -71,6 +71,11 @@ for (const file of PACKAGES) {
   test(`${basename(file)}: unpacked into an empty folder, the default mode runs as from the build`, () => {
     const { kind, root } = unpack(file);
     for (const text of TEXTS) assert.ok(existsSync(join(root, kind.docs, text)), `${text} is missing`);
+    if (!WINE) {
+      // The stack library is the package's own, found relative to the program.
+      const ldd = spawnSync('ldd', [join(root, kind.program)], { encoding: 'utf8' }).stdout;
+      assert.match(ldd, new RegExp(`libopen62541\\.so\\S* => ${root}/`), ldd);
+    }
     const result = runDefaultMode(join(root, kind.program), root);
     assert.equal(result.status, 0, result.stderr.toString());
     assert.equal(result.stderr.toString(), '');
