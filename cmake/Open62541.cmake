@@ -30,9 +30,9 @@ set(UA_ENABLE_DISCOVERY_MULTICAST OFF CACHE STRING "Enable mDNS discovery suppor
 # Its install rules (headers, CMake package, tools) are for developers; the
 # tool's own install and packages take only the library (see below).
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME open62541-sdk)
-# It appends its warning flags to the cached CMAKE_C_FLAGS (its own and
-# ours), as remembered from the last configure; this project's C sources
-# keep the flags without them.
+# It appends its compiler flags to the cached CMAKE_C_FLAGS. This project's
+# C sources get the flags without them (what it added last time is
+# remembered, so that a CMAKE_C_FLAGS given later still counts).
 set(c_flags "${CMAKE_C_FLAGS}")
 if(OPCUA_DEMO_OPEN62541_C_FLAGS)
   string(REPLACE "${OPCUA_DEMO_OPEN62541_C_FLAGS}" "" c_flags "${c_flags}")
@@ -55,8 +55,9 @@ if(DEFINED open62541_SOURCE_DIR AND TARGET open62541)
     target_link_options(open62541 PRIVATE -static)
   endif()
   if(OPCUA_DEMO_SANITIZE)
-    # Its memory is checked too, so that reads and writes it makes on this
-    # program's behalf are caught.
+    # AddressSanitizer in the stack too, so that its reads and writes of this
+    # program's memory are checked; not UndefinedBehaviorSanitizer, whose
+    # findings inside the stack would not be this program's faults.
     foreach(target open62541-object open62541-plugins open62541)
       if(TARGET ${target})
         target_compile_options(${target} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
