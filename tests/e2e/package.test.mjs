@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { crlf, stopWineserver, withoutLogLines, DEFAULT_CLOSING, SELF_TEST_SUCCESS, WINE } from './harness.mjs';
@@ -39,9 +39,11 @@ const KINDS = [
   },
 ];
 
-function unpack(file) {
+// Unpacks into an empty folder that goes when the test ends.
+function unpack(file, t) {
   const kind = KINDS.find((k) => file.endsWith(k.suffix));
   const dir = mkdtempSync(join(tmpdir(), 'opcua-demo-package-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
   const [command, args] = kind.unpack(file, dir);
   const result = spawnSync(command, args, { encoding: 'utf8' });
   assert.equal(result.status, 0, `${command}: ${result.stderr}`);
@@ -68,8 +70,8 @@ test('the build made the packages it should', () => {
 });
 
 for (const file of PACKAGES) {
-  test(`${basename(file)}: unpacked into an empty folder, the default mode runs as from the build`, () => {
-    const { kind, root } = unpack(file);
+  test(`${basename(file)}: unpacked into an empty folder, the default mode runs as from the build`, (t) => {
+    const { kind, root } = unpack(file, t);
     for (const text of TEXTS) assert.ok(existsSync(join(root, kind.docs, text)), `${text} is missing`);
     if (!WINE) {
       // The stack library is the package's own, found relative to the program.
@@ -83,8 +85,8 @@ for (const file of PACKAGES) {
   });
 }
 
-test('the Windows program and its stack library import only system DLLs', { skip: !WINE && 'Windows only' }, () => {
-  const { root } = unpack(PACKAGES.find((file) => file.endsWith('.zip')));
+test('the Windows program and its stack library import only system DLLs', { skip: !WINE && 'Windows only' }, (t) => {
+  const { root } = unpack(PACKAGES.find((file) => file.endsWith('.zip')), t);
   const system32 = join(process.env.WINEPREFIX, 'drive_c/windows/system32');
   const bin = join(root, 'bin');
   assert.deepEqual(
