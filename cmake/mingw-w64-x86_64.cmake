@@ -1,21 +1,16 @@
 # Cross-build for 64-bit Windows with Debian's mingw-w64 (POSIX thread model).
-# The Windows build of open62541 is looked for under OPEN62541_WIN64_PREFIX.
+# An installed Windows build of open62541 is used when its prefix is in
+# CMAKE_PREFIX_PATH; otherwise the project builds it with this toolchain.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
-if(NOT DEFINED OPEN62541_WIN64_PREFIX)
-  set(OPEN62541_WIN64_PREFIX "$ENV{OPEN62541_WIN64_PREFIX}")
-endif()
-if(NOT OPEN62541_WIN64_PREFIX)
-  set(OPEN62541_WIN64_PREFIX /opt/open62541-win64)
-endif()
-set(OPEN62541_WIN64_PREFIX "${OPEN62541_WIN64_PREFIX}" CACHE PATH
-    "Install prefix of the Windows build of open62541")
-
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 "${OPEN62541_WIN64_PREFIX}")
+# Only the target's own files are searched: the given prefixes and the mingw
+# tree, never the build machine's libraries.
+string(REPLACE ":" ";" environment_prefixes "$ENV{CMAKE_PREFIX_PATH}")
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${CMAKE_PREFIX_PATH} ${environment_prefixes})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,13 +1,7 @@
 # The Windows build's tests: the same end-to-end suites, with the executable
 # run by Wine. Its peers (the Linux build of this program, the fixture server
 # and the interposer) come from a Linux build directory of this project.
-set(OPCUA_DEMO_LINUX_BUILD "" CACHE PATH
-    "Linux build directory of this project, whose programs serve as the Windows tests' peers")
-if(NOT EXISTS "${OPCUA_DEMO_LINUX_BUILD}/opcua-demo")
-  message(FATAL_ERROR "The Windows tests need a Linux build of this project: set OPCUA_DEMO_LINUX_BUILD "
-                      "to its build directory (or configure with -DOPCUA_DEMO_TESTS=OFF).")
-endif()
-find_program(WINE_PROGRAM wine REQUIRED)
+# (OPCUA_DEMO_LINUX_BUILD, see cmake/TestsWanted.cmake.)
 include(e2e/suites.cmake)
 foreach(suite IN LISTS E2E_SUITES)
   # Each suite has a Wine prefix of its own, made before the suite starts, so
@@ -27,6 +21,14 @@ foreach(suite IN LISTS E2E_SUITES)
     WINEPREFIX=${prefix})
   add_e2e_suite(e2e.wine.${suite} ${suite} "${environment}" wine_${suite})
 endforeach()
+
+set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-package)
+add_test(NAME e2e.wine.prefix.package COMMAND sh -c "wineboot -i && wineserver -w")
+set_tests_properties(e2e.wine.prefix.package PROPERTIES
+  ENVIRONMENT "WINEPREFIX=${prefix};WINEDEBUG=-all" FIXTURES_SETUP wine_package)
+include(packaging.cmake)
+add_package_tests("OPCUA_DEMO=${E2E_DIR}/wine-exe.sh;OPCUA_DEMO_WINE=1;STACK_FAULTS_LIB=${OPCUA_DEMO_LINUX_BUILD}/tests/libstack_faults.so;WINEDEBUG=-all;WINEPREFIX=${prefix}"
+                  wine_package)
 
 # The self-test's null-server outcome: the executable beside a stand-in
 # libopen62541.dll whose UA_Server_new gives no server.

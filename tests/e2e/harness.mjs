@@ -91,16 +91,47 @@ export function faultEnv(faults, calls) {
   };
 }
 
+// Network namespaces: root makes them directly; any other user makes them
+// inside a user namespace of its own, mapped to itself, where the system
+// allows that. Entering such a network namespace means entering its user
+// namespace too.
+const AS_ROOT = process.getuid() === 0;
+const UNSHARE_NET = AS_ROOT ? ['--net'] : ['--user', '--map-current-user', '--keep-caps', '--net'];
+const NSENTER_NET = AS_ROOT ? ['--net'] : ['--user', '--preserve-credentials', '--net'];
+let namespacesChecked = false;
+
+function checkNamespaces() {
+  if (namespacesChecked) return;
+  const probe = spawnSync('unshare', [...UNSHARE_NET, 'true'], { encoding: 'utf8' });
+  if (probe.status !== 0) {
+    throw new Error(
+      AS_ROOT
+        ? `unshare --net failed: ${probe.stderr || probe.error}`
+        : 'the end-to-end tests need network namespaces: run them as root, or allow unprivileged user ' +
+            'namespaces (sysctl kernel.unprivileged_userns_clone=1, user.max_user_namespaces > 0, ' +
+            `kernel.apparmor_restrict_unprivileged_userns=0): ${probe.stderr || probe.error}`,
+    );
+  }
+  namespacesChecked = true;
+}
+
+// The command that runs `sh -c script args...` in a new network namespace
+// whose loopback is up.
+export function inNewNetNs(script, ...args) {
+  checkNamespaces();
+  return ['unshare', [...UNSHARE_NET, 'sh', '-c', `ip link set lo up && ${script}`, ...args]];
+}
+
 // A network namespace with its loopback up, kept alive by a holder process.
 export class NetNs {
   static async create() {
     stopWineserver();
-    const holder = spawn('unshare', ['-n', 'sh', '-c', 'ip link set lo up && echo up && exec sleep 100000'], {
+    const holder = spawn(...inNewNetNs('echo up && exec sleep 100000'), {
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     await new Promise((resolve, reject) => {
       holder.stdout.once('data', resolve);
-      holder.once('exit', (code) => reject(new Error(`unshare failed (${code}); tests need root`)));
+      holder.once('exit', (code) => reject(new Error(`unshare failed (${code})`)));
     });
     return new NetNs(holder);
   }
@@ -108,7 +139,7 @@ export class NetNs {
     this.holder = holder;
   }
   command(file, args) {
-    return ['nsenter', ['-t', String(this.holder.pid), '-n', '--', file, ...args]];
+    return ['nsenter', ['-t', String(this.holder.pid), ...NSENTER_NET, '--', file, ...args]];
   }
   // Waits until something listens on 127.0.0.1:4840 inside the namespace.
   waitForEndpoint(timeoutMs = 15000) {
@@ -178,10 +209,7 @@ export async function runIntoClosedPipe(args, { env = {} } = {}) {
   const script = 'import os, subprocess, sys\n' +
     'r, w = os.pipe()\nos.close(r)\n' +
     'sys.exit(subprocess.run(sys.argv[1:], stdout=w, stdin=subprocess.DEVNULL).returncode)\n';
-  const program = start('unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec python3 -c "$0" "$@"', script, BIN, ...args], {
-    env,
-    stdin: 'ignore',
-  });
+  const program = start(...inNewNetNs('exec python3 -c "$0" "$@"', script, BIN, ...args), { env, stdin: 'ignore' });
   return program.done;
 }
 

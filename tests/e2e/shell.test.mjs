@@ -4,7 +4,7 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  BIN, crlf, callLog, faultEnv, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, start, stopWineserver, WINE,
+  BIN, crlf, callLog, faultEnv, inNewNetNs, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, start, stopWineserver, WINE,
   DEFAULT_CLOSING, SELF_TEST_SUCCESS,
 } from './harness.mjs';
 
@@ -84,7 +84,7 @@ test('a reader that has gone away is an output error, not a silent SIGPIPE death
 });
 
 test('when the report line itself fails, the last-chance handler reports on standard error', async () => {
-  const program = start('unshare', ['-n', 'sh', '-c', `ip link set lo up && exec "${BIN}" -client > /dev/full`]);
+  const program = start(...inNewNetNs(`exec "${BIN}" -client > /dev/full`));
   program.child.stdin.end();
   const result = await program.done;
   assert.equal(result.code, 1);

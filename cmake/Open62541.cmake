@@ -1,0 +1,81 @@
+# open62541, the OPC UA stack: an installed package (1.5 or newer) when
+# find_package finds one, otherwise release v1.5.7 built here as a shared
+# library with only what the tool uses. The standard FetchContent variables
+# steer it: FETCHCONTENT_TRY_FIND_PACKAGE_MODE=NEVER always builds it,
+# FETCHCONTENT_SOURCE_DIR_OPEN62541=<dir> builds it from a local source tree
+# (also taken from the environment variable of that name).
+include(FetchContent)
+
+if(NOT DEFINED FETCHCONTENT_SOURCE_DIR_OPEN62541 AND DEFINED ENV{FETCHCONTENT_SOURCE_DIR_OPEN62541})
+  set(FETCHCONTENT_SOURCE_DIR_OPEN62541 "$ENV{FETCHCONTENT_SOURCE_DIR_OPEN62541}" CACHE PATH
+      "open62541 source tree to build instead of downloading it")
+endif()
+
+FetchContent_Declare(open62541
+  GIT_REPOSITORY https://github.com/open62541/open62541.git
+  GIT_TAG d1173ccc31560ffc60c29e24ce8adb19f8c3c686 # v1.5.7
+  GIT_SUBMODULES ""
+  SYSTEM
+  FIND_PACKAGE_ARGS 1.5 CONFIG)
+
+# The stack's own options, for the case that it is built here. The defaults
+# need none of its submodules (no mDNS, reduced namespace zero).
+set(BUILD_SHARED_LIBS ON)
+set(UA_BUILD_EXAMPLES OFF CACHE BOOL "Build example servers and clients")
+set(UA_BUILD_UNIT_TESTS OFF CACHE BOOL "Build the unit tests")
+set(UA_BUILD_TOOLS OFF CACHE BOOL "Build OPC UA shell tools")
+set(UA_ENABLE_ENCRYPTION OFF CACHE STRING "Encryption support")
+set(UA_NAMESPACE_ZERO REDUCED CACHE STRING "Completeness of the generated namespace zero")
+set(UA_ENABLE_DISCOVERY_MULTICAST OFF CACHE STRING "Enable mDNS discovery support")
+# Its install rules (headers, CMake package, tools) are for developers; the
+# tool's own install and packages take only the library (see below).
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME open62541-sdk)
+# It appends its compiler flags to the cached CMAKE_C_FLAGS. This project's
+# C sources get the flags without them (what it added last time is
+# remembered, so that a CMAKE_C_FLAGS given later still counts).
+set(c_flags "${CMAKE_C_FLAGS}")
+if(OPCUA_DEMO_OPEN62541_C_FLAGS)
+  string(REPLACE "${OPCUA_DEMO_OPEN62541_C_FLAGS}" "" c_flags "${c_flags}")
+endif()
+
+FetchContent_MakeAvailable(open62541)
+
+unset(BUILD_SHARED_LIBS)
+unset(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME)
+string(LENGTH "${c_flags}" length)
+string(SUBSTRING "${CMAKE_C_FLAGS}" ${length} -1 added)
+set(OPCUA_DEMO_OPEN62541_C_FLAGS "${added}" CACHE INTERNAL "C flags that open62541 added")
+set(CMAKE_C_FLAGS "${c_flags}")
+
+if(DEFINED open62541_SOURCE_DIR AND TARGET open62541)
+  set(OPCUA_DEMO_OPEN62541_BUILT ON)
+  message(STATUS "open62541: built from ${open62541_SOURCE_DIR}")
+  if(MINGW)
+    # Like the executable, the DLL depends on nothing but system DLLs.
+    target_link_options(open62541 PRIVATE -static)
+  endif()
+  if(OPCUA_DEMO_SANITIZE)
+    # AddressSanitizer in the stack too, so that its reads and writes of this
+    # program's memory are checked; not UndefinedBehaviorSanitizer, whose
+    # findings inside the stack would not be this program's faults.
+    foreach(target open62541-object open62541-plugins open62541)
+      if(TARGET ${target})
+        target_compile_options(${target} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+      endif()
+    endforeach()
+    target_link_options(open62541 PRIVATE -fsanitize=address)
+  endif()
+  set(OPEN62541_LICENSE_DEFAULT "${open62541_SOURCE_DIR}/LICENSE")
+else()
+  set(OPCUA_DEMO_OPEN62541_BUILT OFF)
+  message(STATUS "open62541: the installed package in ${open62541_DIR}")
+  set(OPEN62541_LICENSE_DEFAULT "")
+  if(EXISTS "${open62541_DIR}/../../../share/doc/open62541/LICENSE")
+    set(OPEN62541_LICENSE_DEFAULT "${open62541_DIR}/../../../share/doc/open62541/LICENSE")
+  endif()
+endif()
+set(OPCUA_DEMO_OPEN62541_LICENSE "" CACHE FILEPATH
+    "open62541's licence text, shipped with the library in the packages")
+if(NOT OPCUA_DEMO_OPEN62541_LICENSE)
+  set_property(CACHE OPCUA_DEMO_OPEN62541_LICENSE PROPERTY VALUE "${OPEN62541_LICENSE_DEFAULT}")
+endif()

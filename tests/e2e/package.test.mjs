@@ -1,0 +1,97 @@
+// The packages as a user gets them: each unpacked into an empty folder, the
+// tool run from there in its default mode, with nothing of the build around
+// it (no LD_LIBRARY_PATH, its own folder as the working directory).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join } from 'node:path';
+import { crlf, stopWineserver, withoutLogLines, DEFAULT_CLOSING, SELF_TEST_SUCCESS, WINE } from './harness.mjs';
+
+const PACKAGES = (process.env.OPCUA_DEMO_PACKAGES || '').split(',').filter(Boolean);
+// The texts that go with the program: open62541's licence too, unless the
+// build had none to ship (configuring warned about that).
+const TEXTS = ['README.md', ...(process.env.OPCUA_DEMO_PACKAGE_NO_LICENSE ? [] : ['LICENSE-open62541.txt'])];
+
+// How each kind unpacks, and where the program and the texts are then.
+const KINDS = [
+  {
+    suffix: '.tar.gz',
+    unpack: (file, dir) => ['tar', ['-xzf', file, '-C', dir]],
+    root: (file) => basename(file, '.tar.gz'),
+    program: 'bin/opcua-demo',
+    docs: 'share/doc/opcua-demo',
+  },
+  {
+    suffix: '.deb',
+    unpack: (file, dir) => ['dpkg-deb', ['-x', file, dir]],
+    root: () => 'usr',
+    program: 'bin/opcua-demo',
+    docs: 'share/doc/opcua-demo',
+  },
+  {
+    suffix: '.zip',
+    unpack: (file, dir) => ['python3', ['-m', 'zipfile', '-e', file, dir]],
+    root: (file) => basename(file, '.zip'),
+    program: 'bin/opcua-demo.exe',
+    docs: '.',
+  },
+];
+
+// Unpacks into an empty folder that goes when the test ends.
+function unpack(file, t) {
+  const kind = KINDS.find((k) => file.endsWith(k.suffix));
+  const dir = mkdtempSync(join(tmpdir(), 'opcua-demo-package-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const [command, args] = kind.unpack(file, dir);
+  const result = spawnSync(command, args, { encoding: 'utf8' });
+  assert.equal(result.status, 0, `${command}: ${result.stderr}`);
+  return { kind, root: join(dir, kind.root(file)) };
+}
+
+function runDefaultMode(program, cwd) {
+  const env = { ...process.env };
+  delete env.LD_LIBRARY_PATH;
+  const [command, args] = WINE ? ['wine', [program]] : [program, []];
+  stopWineserver();
+  return spawnSync(command, args, { cwd, env, input: '\n', timeout: 120000 });
+}
+
+// The DLLs a Windows module imports, by objdump.
+function importsOf(file) {
+  const result = spawnSync(process.env.OBJDUMP, ['-p', file], { encoding: 'utf8' });
+  return [...result.stdout.matchAll(/DLL Name: (\S+)/g)].map((m) => m[1].toLowerCase());
+}
+
+test('the build made the packages it should', () => {
+  assert.notEqual(PACKAGES.length, 0);
+  for (const file of PACKAGES) assert.ok(existsSync(file), `${file} is missing`);
+});
+
+for (const file of PACKAGES) {
+  test(`${basename(file)}: unpacked into an empty folder, the default mode runs as from the build`, (t) => {
+    const { kind, root } = unpack(file, t);
+    for (const text of TEXTS) assert.ok(existsSync(join(root, kind.docs, text)), `${text} is missing`);
+    if (!WINE) {
+      // The stack library is the package's own, found relative to the program.
+      const ldd = spawnSync('ldd', [join(root, kind.program)], { encoding: 'utf8' }).stdout;
+      assert.match(ldd, new RegExp(`libopen62541\\.so\\S* => ${root}/`), ldd);
+    }
+    const result = runDefaultMode(join(root, kind.program), root);
+    assert.equal(result.status, 0, result.stderr.toString());
+    assert.equal(result.stderr.toString(), '');
+    assert.equal(withoutLogLines(result.stdout.toString('latin1')), crlf(...SELF_TEST_SUCCESS, ...DEFAULT_CLOSING));
+  });
+}
+
+test('the Windows program and its stack library import only system DLLs', { skip: !WINE && 'Windows only' }, (t) => {
+  const { root } = unpack(PACKAGES.find((file) => file.endsWith('.zip')), t);
+  const system32 = join(process.env.WINEPREFIX, 'drive_c/windows/system32');
+  const bin = join(root, 'bin');
+  assert.deepEqual(
+    importsOf(join(bin, 'opcua-demo.exe')).filter((dll) => !existsSync(join(system32, dll))),
+    ['libopen62541.dll'],
+  );
+  assert.deepEqual(importsOf(join(bin, 'libopen62541.dll')).filter((dll) => !existsSync(join(system32, dll))), []);
+});
