@@ -20,8 +20,7 @@ namespace {
 // Requests of this many nodes keep the round trips few and each answer small
 // enough to decode while the next one is not yet needed.
 constexpr std::size_t kNodesPerRequest = 1000;
-// Nodes asked for or held ahead of the walk, plus their references: a few
-// megabytes of answers at most.
+// Nodes asked for or held ahead of the walk.
 constexpr std::size_t kLookAheadBudget = 20000;
 
 bool MeansConnectionLost(UA_StatusCode status) {

@@ -140,9 +140,7 @@ BrowseScheduler::Entry& BrowseScheduler::Ensure(const UA_NodeId& node) {
   return entries_.emplace(key, std::move(entry)).first->second;
 }
 
-bool BrowseScheduler::WithinBudget() const {
-  return entries_.size() + heldReferences_ < limits_.lookAheadBudget;
-}
+bool BrowseScheduler::WithinBudget() const { return entries_.size() < limits_.lookAheadBudget; }
 
 void BrowseScheduler::Accept(Entry& entry, UA_BrowseResult& result) {
   if (result.statusCode != UA_STATUSCODE_GOOD) {
