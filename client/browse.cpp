@@ -1,4 +1,5 @@
 #include <open62541/client.h>
+#include <open62541/client_highlevel_async.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,51 @@ UA_StatusCode ConnectionLoss(UA_Client* client, UA_StatusCode serviceResult) {
     return UA_STATUSCODE_GOOD;
   if (serviceResult != UA_STATUSCODE_GOOD) return serviceResult;
   return connection != UA_STATUSCODE_GOOD ? connection : UA_STATUSCODE_BADCONNECTIONCLOSED;
+}
+
+// One wait for events while a request is out; any event ends it sooner.
+constexpr UA_UInt32 kEventWaitMs = 100;
+
+// A response as the stack hands it to a callback; the record is taken over,
+// the stack releases the empty one it keeps.
+template <typename Response, std::size_t kType>
+struct PendingResponse {
+  PendingResponse() : response(kType) {}
+  static void Store(UA_Client*, void* userdata, UA_UInt32, Response* answer) {
+    auto* pending = static_cast<PendingResponse*>(userdata);
+    *pending->response = *answer;
+    UA_init(answer, Descriptor(kType));
+    pending->done = true;
+  }
+  ScopedRecord<Response> response;
+  bool done = false;
+};
+using PendingBrowse = PendingResponse<UA_BrowseResponse, UA_TYPES_BROWSERESPONSE>;
+using PendingBrowseNext = PendingResponse<UA_BrowseNextResponse, UA_TYPES_BROWSENEXTRESPONSE>;
+
+// Runs the client's events until the response is in. Each round first
+// handles what is due without waiting: a connection that closes leaves its
+// last events to the next round, and a wait then would last until the
+// stack's next timer. The stack ends the request itself after its time-out
+// or when the channel closes.
+template <typename Pending>
+void AwaitResponse(UA_Client* client, Pending& pending, UA_StatusCode sent) {
+  if (sent != UA_STATUSCODE_GOOD) {
+    pending.response->responseHeader.serviceResult = sent;
+    return;
+  }
+  while (!pending.done) {
+    UA_Client_run_iterate(client, 0);
+    if (pending.done) break;
+    if (UA_Client_run_iterate(client, kEventWaitMs) != UA_STATUSCODE_GOOD && !pending.done) {
+      UA_SecureChannelState channel;
+      UA_Client_getState(client, &channel, nullptr, nullptr);
+      if (channel == UA_SECURECHANNELSTATE_CLOSED) {
+        pending.response->responseHeader.serviceResult = UA_STATUSCODE_BADCONNECTIONCLOSED;
+        return;
+      }
+    }
+  }
 }
 
 // An unsigned integer value of a limit; 0, "no limit", when there is none.
@@ -169,8 +215,11 @@ class Walk {
       description.includeSubtypes = true;
       description.resultMask = UA_BROWSERESULTMASK_ALL;
     }
-    ScopedRecord<UA_BrowseResponse> response(UA_Client_Service_browse(client_, *request),
-                                             UA_TYPES_BROWSERESPONSE);
+    PendingBrowse pending;
+    AwaitResponse(client_, pending,
+                  UA_Client_sendAsyncBrowseRequest(client_, request.get(), PendingBrowse::Store,
+                                                   &pending, nullptr));
+    ScopedRecord<UA_BrowseResponse>& response = pending.response;
     const UA_StatusCode result = response->responseHeader.serviceResult;
     if (!Connected(result)) return;
     if (result == UA_STATUSCODE_BADTOOMANYOPERATIONS) {
@@ -189,8 +238,9 @@ class Walk {
   void FollowContinuationPoints() {
     while (ReleaseContinuationPoints() && scheduler_.HasPaging()) {
       const std::vector<const UA_ByteString*> points = scheduler_.Paging();
-      ScopedRecord<UA_BrowseNextResponse> response(NextPages(points, false),
-                                                   UA_TYPES_BROWSENEXTRESPONSE);
+      PendingBrowseNext pending;
+      NextPages(points, false, pending);
+      ScopedRecord<UA_BrowseNextResponse>& response = pending.response;
       const UA_StatusCode result = response->responseHeader.serviceResult;
       if (!Connected(result)) return;
       if (result != UA_STATUSCODE_GOOD || response->resultsSize != points.size()) {
@@ -211,12 +261,13 @@ class Walk {
     std::vector<const UA_ByteString*> points;
     for (const auto& point : released) points.push_back(point->get());
     if (!Connected()) return false;
-    const ScopedRecord<UA_BrowseNextResponse> response(NextPages(points, true),
-                                                       UA_TYPES_BROWSENEXTRESPONSE);
-    return Connected(response->responseHeader.serviceResult);
+    PendingBrowseNext pending;
+    NextPages(points, true, pending);
+    return Connected(pending.response->responseHeader.serviceResult);
   }
 
-  UA_BrowseNextResponse NextPages(const std::vector<const UA_ByteString*>& points, bool release) {
+  void NextPages(const std::vector<const UA_ByteString*>& points, bool release,
+                 PendingBrowseNext& pending) {
     ScopedRecord<UA_BrowseNextRequest> request(UA_TYPES_BROWSENEXTREQUEST);
     request->releaseContinuationPoints = release;
     request->continuationPoints =
@@ -226,7 +277,9 @@ class Walk {
       for (std::size_t i = 0; i < points.size(); ++i)
         UA_copy(points[i], &request->continuationPoints[i], Descriptor(UA_TYPES_BYTESTRING));
     }
-    return UA_Client_Service_browseNext(client_, *request);
+    AwaitResponse(client_, pending,
+                  UA_Client_sendAsyncBrowseNextRequest(
+                      client_, request.get(), PendingBrowseNext::Store, &pending, nullptr));
   }
 
   UA_Client* client_;
