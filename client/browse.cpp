@@ -22,7 +22,7 @@ namespace {
 // enough to decode while the next one is not yet needed.
 constexpr std::size_t kNodesPerRequest = 1000;
 // Nodes asked for or held ahead of the walk.
-constexpr std::size_t kLookAheadBudget = 20000;
+constexpr std::size_t kLookAheadBudget = 5000;
 
 bool MeansConnectionLost(UA_StatusCode status) {
   switch (status) {
