@@ -22,7 +22,6 @@ SharedAnswer BrowseScheduler::Take(const UA_NodeId& node) {
   const auto found = entries_.find(&node);
   if (found == entries_.end() || found->second.state != State::kHeld) return nullptr;
   SharedAnswer answer = std::move(found->second.answer);
-  heldReferences_ -= answer->references.size();
   entries_.erase(found);
   return answer;
 }
@@ -92,7 +91,6 @@ void BrowseScheduler::RecordNext(std::size_t index, UA_BrowseResult& result) {
   if (result.statusCode != UA_STATUSCODE_GOOD) {
     Complete(*page.entry, result.statusCode);
   } else {
-    heldReferences_ += result.referencesSize;
     page.entry->answer->TakeReferences(result);
     if (result.continuationPoint.length > 0) {
       nextPaging_.push_back({page.entry, TakePoint(result.continuationPoint)});
@@ -147,7 +145,6 @@ void BrowseScheduler::Accept(Entry& entry, UA_BrowseResult& result) {
     Complete(entry, result.statusCode);
     return;
   }
-  heldReferences_ += result.referencesSize;
   entry.answer->TakeReferences(result);
   if (result.continuationPoint.length == 0) {
     Complete(entry, UA_STATUSCODE_GOOD);
@@ -157,7 +154,6 @@ void BrowseScheduler::Accept(Entry& entry, UA_BrowseResult& result) {
   // More points than the server names as its limit are given back at once.
   if (limits_.continuationPoints != 0 && paging_.size() >= limits_.continuationPoints) {
     releases_.push_back(std::move(point));
-    heldReferences_ -= entry.answer->references.size();
     entry.answer = std::make_shared<BrowseAnswer>();
     entry.state = State::kRefused;
     refused_.push_back(&entry);
@@ -170,7 +166,6 @@ void BrowseScheduler::Accept(Entry& entry, UA_BrowseResult& result) {
 // A failed node keeps no references: the walk writes nothing for it.
 void BrowseScheduler::Complete(Entry& entry, UA_StatusCode status) {
   if (status != UA_STATUSCODE_GOOD) {
-    heldReferences_ -= entry.answer->references.size();
     entry.answer = std::make_shared<BrowseAnswer>();
     entry.answer->status = status;
   }
@@ -178,6 +173,5 @@ void BrowseScheduler::Complete(Entry& entry, UA_StatusCode status) {
 }
 
 void BrowseScheduler::Forget(Entry& entry) {
-  heldReferences_ -= entry.answer->references.size();
   entries_.erase(entries_.find(entry.node->get()));
 }

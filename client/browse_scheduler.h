@@ -89,5 +89,4 @@ class BrowseScheduler {
   std::vector<Page> paging_;
   std::vector<Page> nextPaging_;
   std::vector<std::unique_ptr<ScopedRecord<UA_ByteString>>> releases_;
-  std::size_t heldReferences_ = 0;
 };
