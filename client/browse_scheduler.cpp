@@ -172,6 +172,4 @@ void BrowseScheduler::Complete(Entry& entry, UA_StatusCode status) {
   entry.state = State::kHeld;
 }
 
-void BrowseScheduler::Forget(Entry& entry) {
-  entries_.erase(entries_.find(entry.node->get()));
-}
+void BrowseScheduler::Forget(Entry& entry) { entries_.erase(entries_.find(entry.node->get())); }
