@@ -221,10 +221,13 @@ test('an output error while connected: the client is deleted once, the error rea
 });
 
 // Seeded random address spaces served as they are, and with small limits on
-// references per answer, continuation points and nodes per request.
-// WALK_SEEDS=500 runs many seeds.
+// references per answer, continuation points and nodes per request, named
+// by the server or not (then requests are split on refusal, and nodes
+// refused a continuation point are asked again). WALK_SEEDS=500 runs many
+// seeds.
 const WALK_SEEDS = Array.from({ length: Number(process.env.WALK_SEEDS || 2) }, (_, i) => i + 1);
-const WALK_LIMITS = [[], ['refs=1'], ['refs=3', 'points=2'], ['refs=2', 'nodes=4', 'points=1'], ['nodes=1']];
+const WALK_LIMITS = [[], ['refs=1'], ['refs=3', 'points=2'], ['refs=2', 'nodes=4', 'points=1'], ['nodes=1'],
+  ['refs=1', 'unnamed=1'], ['refs=2', 'nodes=3', 'unnamed=1']];
 
 test('random address spaces, paged or not: the walk equals a sequential walk that completes every answer', async () => {
   for (const seed of WALK_SEEDS) {

@@ -7,11 +7,13 @@
 //   buildinfo     build information values that are empty, missing, not
 //                 Strings or arrays; a display name with a locale
 //   locked        browsing the Objects folder is denied
-//   random SEED [refs=K] [nodes=K] [points=K]
+//   random SEED [refs=K] [nodes=K] [points=K] [unnamed=1]
 //                 a seeded random address space: trees, repeated targets,
 //                 cycles, names of every kind; optionally at most K
 //                 references per answer, K nodes per browse request, and K
-//                 continuation points named as the server's limit
+//                 continuation points named as the server's limit; with
+//                 unnamed=1 the limits are kept but not named (the two
+//                 limit variables are removed)
 //   dying N       a wide tree; the process ends in the middle of the N-th
 //                 node browsed
 // Runs until SIGINT or SIGTERM.
@@ -250,6 +252,15 @@ void BuildRandom(UA_Server* server, unsigned seed) {
     AddNamedNode(server, random, id, nodes[parent], i);
     nodes.push_back(id);
   }
+  // A wide node whose children each have more than one reference: paged
+  // answers for more nodes at once than the server has continuation points.
+  if (random() % 2 == 0) {
+    for (UA_UInt32 child = 0; child < 40 + random() % 40; ++child) {
+      const UA_NodeId id = UA_NODEID_NUMERIC(1, 200000 + 2 * child);
+      AddObject(server, kObjects, "Fan", id.identifier.numeric);
+      AddVariable(server, id, "Leaf");
+    }
+  }
   const UA_UInt32 kinds[] = {UA_NS0ID_ORGANIZES, UA_NS0ID_HASCOMPONENT, UA_NS0ID_HASPROPERTY};
   for (auto extra = static_cast<unsigned>(random() % (count / 2 + 1)); extra > 0; --extra) {
     const UA_NodeId& from = nodes[random() % nodes.size()];
@@ -271,6 +282,17 @@ void ApplyLimits(UA_Server* server, int argc, char** argv) {
     const auto value = static_cast<UA_UInt32>(std::atol(word.c_str() + equals + 1));
     if (name == "refs") config->maxReferencesPerNode = value;
     if (name == "nodes") config->maxNodesPerBrowse = value;
+    if (name == "unnamed") {
+      UA_Server_deleteNode(
+          server,
+          UA_NODEID_NUMERIC(0,
+                            UA_NS0ID_SERVER_SERVERCAPABILITIES_OPERATIONLIMITS_MAXNODESPERBROWSE),
+          true);
+      UA_Server_deleteNode(
+          server,
+          UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_MAXBROWSECONTINUATIONPOINTS),
+          true);
+    }
     if (name == "points") {
       UA_UInt16 points = static_cast<UA_UInt16>(value);
       UA_Variant variant;
