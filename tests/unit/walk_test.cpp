@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -19,23 +20,71 @@ struct Target {
 // An address space in memory: each node's forward references.
 using Space = std::map<UA_UInt32, std::vector<Target>>;
 
-UA_BrowseResult Answer(const Space& space, const UA_NodeId& node) {
-  UA_BrowseResult result;
-  UA_BrowseResult_init(&result);
-  const auto found = space.find(node.identifier.numeric);
-  if (found == space.end()) {
-    result.statusCode = UA_STATUSCODE_BADNODEIDUNKNOWN;
+// A server in memory: at most `pageSize` references per answer (0: all), at
+// most `pointLimit` continuation points held at once.
+class PagingServer {
+ public:
+  PagingServer(const Space& space, std::size_t pageSize, std::size_t pointLimit)
+      : space_(space), pageSize_(pageSize), pointLimit_(pointLimit) {}
+
+  UA_BrowseResult Browse(const UA_NodeId& node) {
+    const auto found = space_.find(node.identifier.numeric);
+    if (found == space_.end()) return Failed(UA_STATUSCODE_BADNODEIDUNKNOWN);
+    return Page(found->first, 0);
+  }
+
+  UA_BrowseResult Next(const UA_ByteString& point, bool release) {
+    const auto found = points_.find(std::string(reinterpret_cast<char*>(point.data), point.length));
+    if (found == points_.end()) return Failed(UA_STATUSCODE_BADCONTINUATIONPOINTINVALID);
+    const auto [node, offset] = found->second;
+    points_.erase(found);
+    if (release) return Failed(UA_STATUSCODE_GOOD);
+    return Page(node, offset);
+  }
+
+  std::size_t HeldPoints() const { return points_.size(); }
+  std::size_t MostPointsHeld() const { return mostHeld_; }
+
+ private:
+  static UA_BrowseResult Failed(UA_StatusCode status) {
+    UA_BrowseResult result;
+    UA_BrowseResult_init(&result);
+    result.statusCode = status;
     return result;
   }
-  result.references = static_cast<UA_ReferenceDescription*>(
-      UA_Array_new(found->second.size(), &UA_TYPES[UA_TYPES_REFERENCEDESCRIPTION]));
-  result.referencesSize = found->second.size();
-  for (std::size_t i = 0; i < found->second.size(); ++i) {
-    result.references[i].nodeClass = found->second[i].nodeClass;
-    result.references[i].nodeId.nodeId = UA_NODEID_NUMERIC(1, found->second[i].id);
+
+  UA_BrowseResult Page(UA_UInt32 node, std::size_t offset) {
+    const std::vector<Target>& targets = space_.at(node);
+    std::size_t count = targets.size() - offset;
+    if (pageSize_ != 0 && count > pageSize_) {
+      if (points_.size() >= pointLimit_) return Failed(UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
+      count = pageSize_;
+    }
+    UA_BrowseResult result = Failed(UA_STATUSCODE_GOOD);
+    result.references = static_cast<UA_ReferenceDescription*>(
+        UA_Array_new(count, &UA_TYPES[UA_TYPES_REFERENCEDESCRIPTION]));
+    result.referencesSize = count;
+    for (std::size_t i = 0; i < count; ++i) {
+      result.references[i].nodeClass = targets[offset + i].nodeClass;
+      result.references[i].nodeId.nodeId = UA_NODEID_NUMERIC(1, targets[offset + i].id);
+    }
+    if (offset + count < targets.size()) {
+      const std::string point = std::to_string(++made_);
+      points_[point] = {node, offset + count};
+      mostHeld_ = std::max(mostHeld_, points_.size());
+      UA_ByteString_allocBuffer(&result.continuationPoint, point.size());
+      std::copy(point.begin(), point.end(), result.continuationPoint.data);
+    }
+    return result;
   }
-  return result;
-}
+
+  const Space& space_;
+  std::size_t pageSize_;
+  std::size_t pointLimit_;
+  std::map<std::string, std::pair<UA_UInt32, std::size_t>> points_;
+  std::size_t made_ = 0;
+  std::size_t mostHeld_ = 0;
+};
 
 std::string Line(std::int32_t depth, const UA_ReferenceDescription& reference) {
   return std::to_string(depth) + ":" + std::to_string(reference.nodeId.nodeId.identifier.numeric);
@@ -57,9 +106,16 @@ void Sequential(const Space& space, UA_UInt32 node, std::int32_t depth,
   }
 }
 
-// The cursor and the scheduler against the space, answering every request at
-// once; counts the requests.
-std::vector<std::string> Batched(const Space& space, const BrowseLimits& limits,
+void Release(PagingServer& server, BrowseScheduler& scheduler) {
+  for (const auto& point : scheduler.TakeReleases()) {
+    UA_BrowseResult result = server.Next(**point, true);
+    UA_BrowseResult_clear(&result);
+  }
+}
+
+// The cursor and the scheduler against the server, which answers every
+// request at once; counts the requests.
+std::vector<std::string> Batched(PagingServer& server, const BrowseLimits& limits,
                                  std::size_t* requests, std::size_t* leftOver) {
   std::vector<std::string> lines;
   const UA_NodeId start = UA_NODEID_NUMERIC(1, 0);
@@ -79,9 +135,17 @@ std::vector<std::string> Batched(const Space& space, const BrowseLimits& limits,
     ++*requests;
     EXPECT_LE(nodes.size(), limits.nodesPerBrowse);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      UA_BrowseResult result = Answer(space, *nodes[i]);
+      UA_BrowseResult result = server.Browse(*nodes[i]);
       scheduler.Record(i, result);
       UA_BrowseResult_clear(&result);
+    }
+    for (Release(server, scheduler); scheduler.HasPaging(); Release(server, scheduler)) {
+      const std::vector<const UA_ByteString*> points = scheduler.Paging();
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        UA_BrowseResult result = server.Next(*points[i], false);
+        scheduler.RecordNext(i, result);
+        UA_BrowseResult_clear(&result);
+      }
     }
   }
   *leftOver = scheduler.HeldEntries();
@@ -106,11 +170,40 @@ TEST(Walk, BatchedLinesEqualTheSequentialWalkWithRepeatsCyclesAndFailures) {
   Sequential(space, 0, 0, path, expected);
   for (std::size_t nodes : {1, 2, 3, 1000}) {
     for (std::size_t budget : {0, 1, 5, 1000}) {
+      PagingServer server(space, 0, 0);
       std::size_t requests = 0;
       std::size_t leftOver = 0;
-      EXPECT_EQ(Batched(space, {nodes, 0, budget}, &requests, &leftOver), expected)
+      EXPECT_EQ(Batched(server, {nodes, 0, budget}, &requests, &leftOver), expected)
           << nodes << " nodes, budget " << budget;
       EXPECT_EQ(leftOver, 0u);
+    }
+  }
+}
+
+// Pages of one or two references; continuation points limited by the server,
+// named to the client or not.
+TEST(Walk, PagedAnswersAreCompletedWithinTheServersContinuationPoints) {
+  Space space;
+  for (UA_UInt32 node = 0; node < 60; ++node)  // a binary tree, each node also refers to its parent
+    space[node] = {{kVariable, 2 * node + 1},
+                   {kMethod, 500 + node},
+                   {kObject, 2 * node + 2},
+                   {kObject, node == 0 ? 0 : (node - 1) / 2}};
+  std::vector<UA_UInt32> path{0};
+  std::vector<std::string> expected;
+  Sequential(space, 0, 0, path, expected);
+  for (std::size_t pageSize : {1, 2}) {
+    for (std::size_t pointLimit : {1, 3}) {
+      for (std::size_t named : {std::size_t{0}, pointLimit}) {
+        PagingServer server(space, pageSize, pointLimit);
+        std::size_t requests = 0;
+        std::size_t leftOver = 0;
+        EXPECT_EQ(Batched(server, {50, named, 1000}, &requests, &leftOver), expected)
+            << pageSize << " per page, " << pointLimit << " points, named " << named;
+        EXPECT_EQ(server.HeldPoints(), 0u);
+        EXPECT_LE(server.MostPointsHeld(), pointLimit);
+        EXPECT_EQ(leftOver, 0u);
+      }
     }
   }
 }
@@ -127,9 +220,10 @@ TEST(Walk, WideNodesTakeFewRequestsWithinTheBudget) {
   std::vector<UA_UInt32> path{0};
   std::vector<std::string> expected;
   Sequential(space, 0, 0, path, expected);
+  PagingServer server(space, 0, 0);
   std::size_t requests = 0;
   std::size_t leftOver = 0;
-  EXPECT_EQ(Batched(space, {500, 0, 1000}, &requests, &leftOver), expected);
+  EXPECT_EQ(Batched(server, {500, 0, 1000}, &requests, &leftOver), expected);
   EXPECT_LT(requests, 30u);  // one per node would be 2,021
 }
 
@@ -139,9 +233,10 @@ TEST(Walk, ADeepChainStaysLinear) {
   for (UA_UInt32 level = 0; level < levels; ++level)
     space[level] = {{kVariable, level + 1000000}, {kObject, level + 1}};
   const auto started = std::chrono::steady_clock::now();
+  PagingServer server(space, 0, 0);
   std::size_t requests = 0;
   std::size_t leftOver = 0;
-  const std::vector<std::string> lines = Batched(space, {1000, 0, 20000}, &requests, &leftOver);
+  const std::vector<std::string> lines = Batched(server, {1000, 0, 5000}, &requests, &leftOver);
   EXPECT_EQ(lines.size(), 2u * levels);
   EXPECT_EQ(lines.back(), std::to_string(levels - 1) + ":" + std::to_string(levels));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
