@@ -163,8 +163,8 @@ if (!work) {
 }
 try {
   const result = await withSession(work);
-  process.stdout.write(`RESULT:${JSON.stringify(result)}\n`);
-  process.exit(0);
+  // A pipe takes a long result in several writes; exit once all are done.
+  process.stdout.write(`RESULT:${JSON.stringify(result)}\n`, () => process.exit(0));
 } catch (error) {
   console.error(error);
   process.exit(1);
