@@ -1,76 +1,182 @@
-#include <open62541/client_highlevel.h>
+#include <open62541/client.h>
+#include <open62541/client_highlevel_async.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "client/browse_answer.h"
+#include "client/browse_scheduler.h"
 #include "client/live_client.h"
+#include "client/walk_cursor.h"
 #include "foundation/console.h"
 #include "stack/records.h"
 #include "stack/text.h"
 
 namespace {
 
-UA_BrowseResult BrowseForward(UA_Client* client, const UA_NodeId& node) {
-  ScopedRecord<UA_BrowseDescription> description(UA_TYPES_BROWSEDESCRIPTION);
-  UA_copy(&node, &description->nodeId, Descriptor(UA_TYPES_NODEID));
-  description->browseDirection = UA_BROWSEDIRECTION_FORWARD;
-  description->includeSubtypes = true;
-  description->resultMask = UA_BROWSERESULTMASK_ALL;
-  return UA_Client_browse(client, nullptr, 0, description.get());
+// Requests of this many nodes keep the round trips few and each answer small
+// enough to decode while the next one is not yet needed.
+constexpr std::size_t kNodesPerRequest = 1000;
+// Nodes asked for or held ahead of the walk.
+constexpr std::size_t kLookAheadBudget = 5000;
+
+bool MeansConnectionLost(UA_StatusCode status) {
+  switch (status) {
+    case UA_STATUSCODE_BADCONNECTIONCLOSED:
+    case UA_STATUSCODE_BADSECURECHANNELCLOSED:
+    case UA_STATUSCODE_BADSECURECHANNELIDINVALID:
+    case UA_STATUSCODE_BADSERVERNOTCONNECTED:
+    case UA_STATUSCODE_BADNOTCONNECTED:
+    case UA_STATUSCODE_BADSESSIONIDINVALID:
+    case UA_STATUSCODE_BADSESSIONCLOSED:
+    case UA_STATUSCODE_BADSESSIONNOTACTIVATED:
+    case UA_STATUSCODE_BADCOMMUNICATIONERROR:
+    case UA_STATUSCODE_BADDISCONNECT:
+      return true;
+    default:
+      return false;
+  }
 }
 
-// One node being walked: its own copy of the node id, the references the
-// server answered with, and how far through them the walk has come.
-struct Level {
-  Level(UA_Client* client, const UA_NodeId& id, std::int32_t levelDepth)
-      : node(UA_TYPES_NODEID),
-        result(BrowseForward(client, id), UA_TYPES_BROWSERESULT),
-        depth(levelDepth) {
-    UA_copy(&id, node.get(), Descriptor(UA_TYPES_NODEID));
+// Good while the session can take requests; otherwise how the connection was
+// lost. A synchronous service call on a closed channel would open a new one,
+// so nothing is sent once this is not Good.
+UA_StatusCode ConnectionLoss(UA_Client* client, UA_StatusCode serviceResult) {
+  if (MeansConnectionLost(serviceResult)) return serviceResult;
+  UA_SecureChannelState channel;
+  UA_SessionState session;
+  UA_StatusCode connection;
+  UA_Client_getState(client, &channel, &session, &connection);
+  if (channel == UA_SECURECHANNELSTATE_OPEN && session == UA_SESSIONSTATE_ACTIVATED &&
+      connection == UA_STATUSCODE_GOOD)
+    return UA_STATUSCODE_GOOD;
+  if (serviceResult != UA_STATUSCODE_GOOD) return serviceResult;
+  return connection != UA_STATUSCODE_GOOD ? connection : UA_STATUSCODE_BADCONNECTIONCLOSED;
+}
+
+// One wait for events while a request is out; any event ends it sooner.
+constexpr UA_UInt32 kEventWaitMs = 100;
+
+// A response as the stack hands it to a callback; the record is taken over,
+// the stack releases the empty one it keeps.
+template <typename Response, std::size_t kType>
+struct PendingResponse {
+  PendingResponse() : response(kType) {}
+  static void Store(UA_Client*, void* userdata, UA_UInt32, Response* answer) {
+    auto* pending = static_cast<PendingResponse*>(userdata);
+    *pending->response = *answer;
+    UA_init(answer, Descriptor(kType));
+    pending->done = true;
   }
+  ScopedRecord<Response> response;
+  bool done = false;
+};
+using PendingBrowse = PendingResponse<UA_BrowseResponse, UA_TYPES_BROWSERESPONSE>;
+using PendingBrowseNext = PendingResponse<UA_BrowseNextResponse, UA_TYPES_BROWSENEXTRESPONSE>;
 
-  const UA_ReferenceDescription* NextReference() {
-    const UA_BrowseResult& answer = *result;
-    if (answer.statusCode != UA_STATUSCODE_GOOD || next >= answer.referencesSize) return nullptr;
-    return &answer.references[next++];
+// Runs the client's events until the response is in. Each round first
+// handles what is due without waiting: a connection that closes leaves its
+// last events to the next round, and a wait then would last until the
+// stack's next timer. The stack ends the request itself after its time-out
+// or when the channel closes.
+template <typename Pending>
+void AwaitResponse(UA_Client* client, Pending& pending, UA_StatusCode sent) {
+  if (sent != UA_STATUSCODE_GOOD) {
+    pending.response->responseHeader.serviceResult = sent;
+    return;
   }
+  while (!pending.done) {
+    UA_Client_run_iterate(client, 0);
+    if (pending.done) break;
+    if (UA_Client_run_iterate(client, kEventWaitMs) != UA_STATUSCODE_GOOD && !pending.done) {
+      UA_SecureChannelState channel;
+      UA_Client_getState(client, &channel, nullptr, nullptr);
+      if (channel == UA_SECURECHANNELSTATE_CLOSED) {
+        pending.response->responseHeader.serviceResult = UA_STATUSCODE_BADCONNECTIONCLOSED;
+        return;
+      }
+    }
+  }
+}
 
-  ScopedRecord<UA_NodeId> node;
-  ScopedRecord<UA_BrowseResult> result;
-  std::int32_t depth;
-  std::size_t next = 0;
-};
+// An unsigned integer value of a limit; 0, "no limit", when there is none.
+std::size_t LimitValue(const UA_DataValue& result) {
+  const UA_Variant& value = result.value;
+  if (result.status != UA_STATUSCODE_GOOD || value.arrayLength != 0 ||
+      value.data <= UA_EMPTY_ARRAY_SENTINEL)
+    return 0;
+  if (value.type == Descriptor(UA_TYPES_UINT32)) return *static_cast<const UA_UInt32*>(value.data);
+  if (value.type == Descriptor(UA_TYPES_UINT16)) return *static_cast<const UA_UInt16*>(value.data);
+  return 0;
+}
 
-struct NodeIdHash {
-  std::size_t operator()(const UA_NodeId* id) const { return UA_NodeId_hash(id); }
-};
-struct NodeIdEqual {
-  bool operator()(const UA_NodeId* a, const UA_NodeId* b) const { return UA_NodeId_equal(a, b); }
-};
+// The server's limits for browsing, read once; `loss` tells whether the
+// connection was lost on the way.
+BrowseLimits ReadBrowseLimits(UA_Client* client, UA_StatusCode* loss) {
+  BrowseLimits limits{kNodesPerRequest, 0, kLookAheadBudget};
+  const UA_NodeId maxNodesPerBrowse =
+      UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_OPERATIONLIMITS_MAXNODESPERBROWSE);
+  const UA_NodeId maxContinuationPoints =
+      UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_MAXBROWSECONTINUATIONPOINTS);
+  ScopedRecord<UA_ReadRequest> request(UA_TYPES_READREQUEST);
+  request->nodesToRead =
+      static_cast<UA_ReadValueId*>(UA_Array_new(2, Descriptor(UA_TYPES_READVALUEID)));
+  if (!request->nodesToRead) return limits;
+  request->nodesToReadSize = 2;
+  request->nodesToRead[0].nodeId = maxNodesPerBrowse;
+  request->nodesToRead[0].attributeId = UA_ATTRIBUTEID_VALUE;
+  request->nodesToRead[1].nodeId = maxContinuationPoints;
+  request->nodesToRead[1].attributeId = UA_ATTRIBUTEID_VALUE;
+  const ScopedRecord<UA_ReadResponse> response(UA_Client_Service_read(client, *request),
+                                               UA_TYPES_READRESPONSE);
+  *loss = ConnectionLoss(client, response->responseHeader.serviceResult);
+  if (response->responseHeader.serviceResult != UA_STATUSCODE_GOOD || response->resultsSize != 2)
+    return limits;
+  if (const std::size_t nodes = LimitValue(response->results[0]);
+      nodes != 0 && nodes < kNodesPerRequest)
+    limits.nodesPerBrowse = nodes;
+  limits.continuationPoints = LimitValue(response->results[1]);
+  return limits;
+}
 
-// The walk keeps its levels on the heap, so its depth is bounded by memory,
-// not by the thread's stack. A target already on the path from the start
-// node is written but not entered again: a cycle would never end.
+// The walk over a connected client: the cursor decides the lines, the
+// scheduler the requests; this class makes the requests and writes the lines.
 class Walk {
  public:
-  explicit Walk(UA_Client* client) : client_(client) {}
+  Walk(UA_Client* client, const BrowseLimits& limits, const UA_NodeId& start, std::int32_t depth)
+      : client_(client), scheduler_(limits), cursor_(start, depth) {}
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
 
-  void Run(const UA_NodeId& start, std::int32_t depth) {
-    Enter(start, depth);
-    while (!levels_.empty()) {
-      Level& level = *levels_.back();
-      const UA_ReferenceDescription* reference = level.NextReference();
-      if (!reference) {
-        Leave();
-        continue;
-      }
-      WriteReferenceLine(level.depth, *reference);
-      const UA_NodeId& target = reference->nodeId.nodeId;
-      if (IsContainer(reference->nodeClass) && onPath_.count(&target) == 0)
-        Enter(target, level.depth + 1);
+  // Continuation points the walk leaves unfinished, whichever way it ends,
+  // go back to the server while the connection stands.
+  ~Walk() {
+    try {
+      scheduler_.AbandonPaging();
+      if (lost_ == UA_STATUSCODE_GOOD) ReleaseContinuationPoints();
+    } catch (...) {
+      // Nothing more can be given back; the session's end frees the rest.
     }
+  }
+
+  // Good, or the status with which the connection was lost.
+  UA_StatusCode Run() {
+    std::int32_t depth = 0;
+    while (lost_ == UA_STATUSCODE_GOOD) {
+      while (const UA_ReferenceDescription* reference = cursor_.NextLine(&depth))
+        WriteReferenceLine(depth, *reference);
+      const UA_NodeId* needed = cursor_.Needed();
+      if (!needed) break;
+      if (SharedAnswer answer = scheduler_.Take(*needed))
+        cursor_.Provide(std::move(answer));
+      else
+        Browse(*needed);
+    }
+    return lost_;
   }
 
  private:
@@ -82,30 +188,105 @@ class Walk {
     WriteLine(line_);
   }
 
-  static bool IsContainer(UA_NodeClass nodeClass) {
-    return nodeClass == UA_NODECLASS_OBJECT || nodeClass == UA_NODECLASS_VARIABLE;
-  }
-
   static std::string NameOf(const UA_ReferenceDescription& reference) {
     const UA_String& text = reference.displayName.text;
     if (text.length == 0 || text.data == nullptr) return "(No Name)";
     return TextOf(text);
   }
 
-  void Enter(const UA_NodeId& node, std::int32_t depth) {
-    levels_.push_back(std::make_unique<Level>(client_, node, depth));
-    onPath_.insert(levels_.back()->node.get());
+  // False, and nothing sent, once the connection is lost.
+  bool Connected(UA_StatusCode serviceResult = UA_STATUSCODE_GOOD) {
+    lost_ = ConnectionLoss(client_, serviceResult);
+    return lost_ == UA_STATUSCODE_GOOD;
   }
 
-  void Leave() {
-    onPath_.erase(levels_.back()->node.get());
-    levels_.pop_back();
+  void Browse(const UA_NodeId& needed) {
+    if (!Connected()) return;
+    const std::vector<const UA_NodeId*>& nodes = scheduler_.PlanBrowse(needed, cursor_);
+    ScopedRecord<UA_BrowseRequest> request(UA_TYPES_BROWSEREQUEST);
+    request->nodesToBrowse = static_cast<UA_BrowseDescription*>(
+        UA_Array_new(nodes.size(), Descriptor(UA_TYPES_BROWSEDESCRIPTION)));
+    if (!request->nodesToBrowse) return scheduler_.Fail(UA_STATUSCODE_BADOUTOFMEMORY);
+    request->nodesToBrowseSize = nodes.size();
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      UA_BrowseDescription& description = request->nodesToBrowse[i];
+      UA_copy(nodes[i], &description.nodeId, Descriptor(UA_TYPES_NODEID));
+      description.browseDirection = UA_BROWSEDIRECTION_FORWARD;
+      description.includeSubtypes = true;
+      description.resultMask = UA_BROWSERESULTMASK_ALL;
+    }
+    PendingBrowse pending;
+    AwaitResponse(client_, pending,
+                  UA_Client_sendAsyncBrowseRequest(client_, request.get(), PendingBrowse::Store,
+                                                   &pending, nullptr));
+    ScopedRecord<UA_BrowseResponse>& response = pending.response;
+    const UA_StatusCode result = response->responseHeader.serviceResult;
+    if (!Connected(result)) return;
+    if (result == UA_STATUSCODE_BADTOOMANYOPERATIONS) {
+      scheduler_.Split(result);
+      return;
+    }
+    if (result != UA_STATUSCODE_GOOD || response->resultsSize != nodes.size())
+      return scheduler_.Fail(result != UA_STATUSCODE_GOOD ? result
+                                                          : UA_STATUSCODE_BADUNEXPECTEDERROR);
+    for (std::size_t i = 0; i < nodes.size(); ++i) scheduler_.Record(i, response->results[i]);
+    FollowContinuationPoints();
+  }
+
+  // Asks for the further pages of every answer not complete yet, all points
+  // in one request, until every answer is complete.
+  void FollowContinuationPoints() {
+    while (ReleaseContinuationPoints() && scheduler_.HasPaging()) {
+      const std::vector<const UA_ByteString*> points = scheduler_.Paging();
+      PendingBrowseNext pending;
+      NextPages(points, false, pending);
+      ScopedRecord<UA_BrowseNextResponse>& response = pending.response;
+      const UA_StatusCode result = response->responseHeader.serviceResult;
+      if (!Connected(result)) return;
+      if (result != UA_STATUSCODE_GOOD || response->resultsSize != points.size()) {
+        scheduler_.FailPaging(result != UA_STATUSCODE_GOOD ? result
+                                                           : UA_STATUSCODE_BADUNEXPECTEDERROR);
+        continue;
+      }
+      for (std::size_t i = 0; i < points.size(); ++i)
+        scheduler_.RecordNext(i, response->results[i]);
+    }
+  }
+
+  // Gives back the points the walk does not follow; false once the
+  // connection is lost.
+  bool ReleaseContinuationPoints() {
+    const auto released = scheduler_.TakeReleases();
+    if (released.empty()) return true;
+    std::vector<const UA_ByteString*> points;
+    for (const auto& point : released) points.push_back(point->get());
+    if (!Connected()) return false;
+    PendingBrowseNext pending;
+    NextPages(points, true, pending);
+    return Connected(pending.response->responseHeader.serviceResult);
+  }
+
+  void NextPages(const std::vector<const UA_ByteString*>& points, bool release,
+                 PendingBrowseNext& pending) {
+    ScopedRecord<UA_BrowseNextRequest> request(UA_TYPES_BROWSENEXTREQUEST);
+    request->releaseContinuationPoints = release;
+    request->continuationPoints =
+        static_cast<UA_ByteString*>(UA_Array_new(points.size(), Descriptor(UA_TYPES_BYTESTRING)));
+    if (request->continuationPoints) {
+      request->continuationPointsSize = points.size();
+      for (std::size_t i = 0; i < points.size(); ++i)
+        UA_copy(points[i], &request->continuationPoints[i], Descriptor(UA_TYPES_BYTESTRING));
+    }
+    AwaitResponse(client_, pending,
+                  UA_Client_sendAsyncBrowseNextRequest(
+                      client_, request.get(), PendingBrowseNext::Store, &pending, nullptr));
   }
 
   UA_Client* client_;
+  BrowseScheduler scheduler_;
+  WalkCursor cursor_;
+  UA_StatusCode lost_ = UA_STATUSCODE_GOOD;
   std::string line_;
-  std::vector<std::unique_ptr<Level>> levels_;
-  std::unordered_set<const UA_NodeId*, NodeIdHash, NodeIdEqual> onPath_;
 };
 
 }  // namespace
@@ -133,6 +314,9 @@ const char* NodeClassName(UA_NodeClass nodeClass) {
   }
 }
 
-void BrowseNode(UA_Client* client, const UA_NodeId* node, std::int32_t depth) {
-  Walk(client).Run(*node, depth);
+UA_StatusCode BrowseNode(UA_Client* client, const UA_NodeId* node, std::int32_t depth) {
+  UA_StatusCode loss = UA_STATUSCODE_GOOD;
+  const BrowseLimits limits = ReadBrowseLimits(client, &loss);
+  if (loss != UA_STATUSCODE_GOOD) return loss;
+  return Walk(client, limits, *node, depth).Run();
 }

@@ -1,16 +1,39 @@
 #include "client/live_client.h"
 
 #include <open62541/client.h>
+#include <open62541/client_highlevel_async.h>
 
+#include <chrono>
 #include <string>
 
 #include "foundation/console.h"
+#include "foundation/exit_code.h"
 #include "stack/records.h"
 #include "stack/text.h"
 
 namespace {
 
 constexpr char kEndpointUrl[] = "opc.tcp://127.0.0.1:4840";
+// One wait for the server's answer to CloseSession; the stack itself ends the
+// waiting after its request time-out.
+constexpr UA_UInt32 kCloseWaitMs = 100;
+constexpr std::chrono::seconds kDisconnectLimit{10};
+
+// Closes the session and the secure channel without the stack's own waiting
+// loop, which sleeps up to 100 ms more once the channel is closing: from
+// then on the remaining events are handled without waiting.
+void Disconnect(UA_Client* client) {
+  UA_Client_disconnectAsync(client);
+  const auto deadline = std::chrono::steady_clock::now() + kDisconnectLimit;
+  for (;;) {
+    UA_SecureChannelState channel;
+    UA_SessionState session;
+    UA_Client_getState(client, &channel, &session, nullptr);
+    if (channel == UA_SECURECHANNELSTATE_CLOSED || std::chrono::steady_clock::now() > deadline)
+      return;
+    UA_Client_run_iterate(client, session == UA_SESSIONSTATE_CLOSING ? kCloseWaitMs : 0);
+  }
+}
 
 }  // namespace
 
@@ -26,12 +49,19 @@ void RunLiveClient() {
     WriteLine("Connection failed with status code: " + StatusCodeText(status));
     return;
   }
+  // A lost connection ends the run; the stack is not to open a new one.
+  UA_Client_getConfig(client.get())->noReconnect = true;
   WriteLine("Connected successfully! Mapping server properties...");
   WriteLine(std::string(52, '-'));
-  const UA_NodeId objectsFolder = UA_NODEID_NUMERIC(0, 85);
-  BrowseNode(client.get(), &objectsFolder, 0);
-  PrintServerIdentity(client.get());
-  UA_Client_disconnect(client.get());
+  const UA_NodeId objectsFolder = UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER);
+  const UA_StatusCode lost = BrowseNode(client.get(), &objectsFolder, 0);
+  if (lost == UA_STATUSCODE_GOOD) {
+    PrintServerIdentity(client.get());
+  } else {
+    WriteLine("Connection lost with status code: " + StatusCodeText(lost));
+    RequestExitCode(1);
+  }
+  Disconnect(client.get());
   WriteLine(std::string(52, '-'));
   WriteLine("Disconnected.");
 }

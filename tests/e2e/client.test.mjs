@@ -66,6 +66,7 @@ test('no server: the failure line with the status in upper-case hex, one deletio
   assert.equal(result.stdout, crlf(CONNECTING, `Connection failed with status code: 0x${status.toString(16).toUpperCase()}`, PROMPT));
   assert.equal(calls.count('UA_Client_delete'), 1);
   assert.equal(calls.count('UA_Client_disconnect'), 0);
+  assert.equal(calls.count('UA_Client_disconnectAsync'), 0);
 });
 
 test('no client object: one line after the first, nothing deleted', { skip: LINUX_ONLY }, async () => {
@@ -91,7 +92,7 @@ test('against our own server: the walk as an independent client sees it, then th
     assert.deepEqual(withoutSessions(walk), withoutSessions(oracle));
     assert.deepEqual(lines.slice(-9), identityLines(['BuildInfo DisplayName', ''], ['BuildInfo Description', ''],
       ['Our productName', 'Our productUri', 'Our manufacturerName', 'Our softwareVersion', 'Our buildNumber']));
-    if (!WINE) assert.equal(calls.count('UA_Client_disconnect'), 1);
+    if (!WINE) assert.equal(calls.count('UA_Client_disconnectAsync'), 1);
     if (!WINE) assert.equal(calls.count('UA_Client_delete'), 1);
   } finally {
     ns.close();
@@ -275,6 +276,63 @@ test('output that fails while a live server is reached: the report names the rea
       });
     }
     await stopWithCtrlC(server);
+  } finally {
+    ns.close();
+  }
+});
+
+// Seeded random address spaces served as they are, and with small limits on
+// references per answer, continuation points and nodes per request, named
+// by the server or not (then requests are split on refusal, and nodes
+// refused a continuation point are asked again). WALK_SEEDS=500 runs many
+// seeds.
+const WALK_SEEDS = Array.from({ length: Number(process.env.WALK_SEEDS || 2) }, (_, i) => i + 1);
+const WALK_LIMITS = [[], ['refs=1'], ['refs=3', 'points=2'], ['refs=2', 'nodes=4', 'points=1'], ['nodes=1'],
+  ['refs=1', 'unnamed=1'], ['refs=2', 'nodes=3', 'unnamed=1']];
+
+test('random address spaces, paged or not: the walk equals a sequential walk that completes every answer', async () => {
+  for (const seed of WALK_SEEDS) {
+    for (const limits of WALK_LIMITS) {
+      const { client, expected } = await clientAgainst(fixture('random', String(seed), ...limits), { oracle: 'walk-all' });
+      const scenario = `seed ${seed} ${limits.join(' ')}`;
+      assert.equal(client.code, 0, scenario);
+      assert.deepEqual(report(client.stdout).slice(0, -9), expected.map(asPrinted), scenario);
+    }
+  }
+});
+
+test('a server that ends during the walk: the loss reported at once, no new connection, exit code 1', async () => {
+  const ns = await NetNs.create();
+  try {
+    const server = start(FIXTURE_SERVER, ['dying', '30'], { ns, stdin: 'ignore' });
+    ns.waitForEndpoint(60000);
+    const started = Date.now();
+    const client = await run(['-client'], { ns });
+    const elapsed = Date.now() - started;
+    await server.done;
+    const lines = client.stdout.split('\r\n');
+    assert.deepEqual(lines.slice(0, 4), [CONNECTING, CONNECTED, RULE, '[ObjectType] FolderType']);
+    assert.match(lines.at(-5), /^Connection lost with status code: 0x[89A-F][0-9A-F]{7}$/);
+    assert.deepEqual(lines.slice(-4), [RULE, 'Disconnected.', PROMPT, '']);
+    assert.ok(!client.stdout.includes('ProductName'));
+    assert.equal(client.code, 1);
+    assert.equal(client.raw.toString('latin1').split('Opening a connection to').length - 1, 1);
+    assert.ok(elapsed < 5000, `${elapsed} ms`);
+  } finally {
+    ns.close();
+  }
+});
+
+test('the disconnect as our own server sees it: the session and the channel closed, no error on the socket', async () => {
+  const ns = await NetNs.create();
+  try {
+    const server = await startServer(ns, { bin: LINUX_BIN });
+    const client = await run(['-client'], { ns });
+    const log = (await stopWithCtrlC(server)).raw.toString('utf8');
+    assert.equal(client.code, 0);
+    assert.match(log, /\| Closing the Session/);
+    assert.match(log, /\| SecureChannel closed\n/);
+    assert.doesNotMatch(log, /closes with error|SecureChannel was aborted|SecureChannel was purged/);
   } finally {
     ns.close();
   }

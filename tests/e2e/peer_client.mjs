@@ -2,6 +2,7 @@
 //   node peer_client.mjs identity        the server's identity and the ADC node
 //   node peer_client.mjs reads N         N reads of ADC_Channel_0, one per request
 //   node peer_client.mjs walk            the tree below Objects, by the walk's rules
+//   node peer_client.mjs walk-all        the same, following continuation points to complete answers
 //   node peer_client.mjs report          the walk, then the identity report's six reads
 import {
   OPCUAClient, AttributeIds, BrowseDirection, DataType, MessageSecurityMode, SecurityPolicy, StatusCodes,
@@ -106,7 +107,7 @@ const NODE_CLASS_NAMES = { 0: 'Unspecified', 1: 'Object', 2: 'Variable', 4: 'Met
 
 // The walk's rules, written independently: forward references of every type,
 // one line each, descending into Objects and Variables not already on the path.
-async function walk(session) {
+async function walk(session, { followPages = false } = {}) {
   session.requestedMaxReferencesPerNode = 0;
   const lines = [];
   const path = new Set(['ns=0;i=85']);
@@ -116,7 +117,14 @@ async function walk(session) {
       includeSubtypes: true, nodeClassMask: 0, resultMask: 63,
     });
     if (!result.statusCode.isGood()) return;
-    for (const reference of result.references ?? []) {
+    const references = [...(result.references ?? [])];
+    for (let point = result.continuationPoint; followPages && point && point.length > 0;) {
+      const [next] = await session.browseNext([point], false);
+      if (!next.statusCode.isGood()) return;
+      references.push(...(next.references ?? []));
+      point = next.continuationPoint;
+    }
+    for (const reference of references) {
       const text = reference.displayName.text;
       lines.push(`${' '.repeat(2 * depth)}[${NODE_CLASS_NAMES[reference.nodeClass] ?? 'Unknown'}] ${text ? text : '(No Name)'}`);
       const target = reference.nodeId.toString();
@@ -146,6 +154,7 @@ const work = {
   identity: (session, client) => identity(session, client),
   reads: (session) => reads(session, Number(argument)),
   walk: (session) => walk(session),
+  'walk-all': (session) => walk(session, { followPages: true }),
   report: async (session) => ({ lines: (await walk(session)).length, identity: await identityReads(session) }),
 }[command];
 if (!work) {
@@ -154,8 +163,8 @@ if (!work) {
 }
 try {
   const result = await withSession(work);
-  process.stdout.write(`RESULT:${JSON.stringify(result)}\n`);
-  process.exit(0);
+  // A pipe takes a long result in several writes; exit once all are done.
+  process.stdout.write(`RESULT:${JSON.stringify(result)}\n`, () => process.exit(0));
 } catch (error) {
   console.error(error);
   process.exit(1);

@@ -10,16 +10,28 @@
 //   locked        browsing the Objects folder is denied
 //   hostile       names and a build information value holding control
 //                 characters that would forge lines or drive a terminal
+//   random SEED [refs=K] [nodes=K] [points=K] [unnamed=1]
+//                 a seeded random address space: trees, repeated targets,
+//                 cycles, names of every kind; optionally at most K
+//                 references per answer, K nodes per browse request, and K
+//                 continuation points named as the server's limit; with
+//                 unnamed=1 the limits are kept but not named (the two
+//                 limit variables are removed)
+//   dying N       a wide tree; the process ends in the middle of the N-th
+//                 node browsed
 // Runs until SIGINT or SIGTERM.
 #include <open62541/plugin/accesscontrol_default.h>
 #include <open62541/server.h>
 #include <open62541/server_config_default.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -216,6 +228,151 @@ void BuildHostile(UA_Server* server) {
                              unnamed);
 }
 
+// Names of every kind: plain, empty, non-ASCII, outside Windows-1252,
+// invalid UTF-8, long, with brackets and spaces.
+std::string RandomName(std::mt19937& random, unsigned index) {
+  static const char* const kNames[] = {"",
+                                       "Gr\xC3\xB6\xC3\x9F"
+                                       "e",
+                                       "\xD0\x96\xD0\xB0\xD1\x80",
+                                       "bad\xFF\xC3(",
+                                       " [x] ",
+                                       "\xE2\x82\xAC"};
+  switch (random() % 5) {
+    case 0:
+      return kNames[random() % (sizeof kNames / sizeof *kNames)];
+    case 1:
+      return std::string(1 + random() % 300, static_cast<char>('a' + random() % 26));
+    default:
+      return "N" + std::to_string(index);
+  }
+}
+
+void AddNamedNode(UA_Server* server, std::mt19937& random, const UA_NodeId& id,
+                  const UA_NodeId& parent, unsigned index) {
+  const std::string name = RandomName(random, index);
+  UA_LocalizedText text{};
+  text.text.length = name.size();
+  text.text.data = reinterpret_cast<UA_Byte*>(const_cast<char*>(name.data()));
+  const UA_NodeId hasComponent = UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT);
+  const UA_QualifiedName browseName = UA_QUALIFIEDNAME(1, Text("n"));
+  switch (random() % 8) {
+    case 0: {
+      UA_MethodAttributes attributes = UA_MethodAttributes_default;
+      attributes.displayName = text;
+      UA_Server_addMethodNode(server, id, parent, hasComponent, browseName, attributes, nullptr, 0,
+                              nullptr, 0, nullptr, nullptr, nullptr);
+      return;
+    }
+    case 1:
+    case 2:
+    case 3: {
+      UA_VariableAttributes attributes = UA_VariableAttributes_default;
+      attributes.displayName = text;
+      UA_Int32 value = 1;
+      UA_Variant_setScalar(&attributes.value, &value, &UA_TYPES[UA_TYPES_INT32]);
+      UA_Server_addVariableNode(server, id, parent, hasComponent, browseName,
+                                UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes,
+                                nullptr, nullptr);
+      break;
+    }
+    default: {
+      UA_ObjectAttributes attributes = UA_ObjectAttributes_default;
+      attributes.displayName = text;
+      UA_Server_addObjectNode(server, id, parent, hasComponent, browseName,
+                              UA_NODEID_NUMERIC(0, UA_NS0ID_BASEOBJECTTYPE), attributes, nullptr,
+                              nullptr);
+      break;
+    }
+  }
+  // An empty name on adding is replaced by the browse name; writing it
+  // afterwards serves it empty.
+  if (name.empty()) UA_Server_writeDisplayName(server, id, UA_LocalizedText{});
+}
+
+// A random tree below Objects, then extra references: repeated targets,
+// references back up the tree (cycles), to Objects itself, to a view.
+void BuildRandom(UA_Server* server, unsigned seed) {
+  HideServerObject(server);
+  std::mt19937 random(seed);
+  const auto count = static_cast<unsigned>(20 + random() % 300);
+  std::vector<UA_NodeId> nodes{kObjects};
+  for (unsigned i = 1; i <= count; ++i) {
+    // Mostly near the end: deep paths; sometimes anywhere: wide nodes.
+    const std::size_t parent =
+        random() % 3 == 0 ? random() % nodes.size()
+                          : nodes.size() - 1 - random() % std::min<std::size_t>(nodes.size(), 4);
+    const UA_NodeId id = UA_NODEID_NUMERIC(1, 100000 + i);
+    AddNamedNode(server, random, id, nodes[parent], i);
+    nodes.push_back(id);
+  }
+  // A wide node whose children each have more than one reference: paged
+  // answers for more nodes at once than the server has continuation points.
+  if (random() % 2 == 0) {
+    for (UA_UInt32 child = 0; child < 40 + random() % 40; ++child) {
+      const UA_NodeId id = UA_NODEID_NUMERIC(1, 200000 + 2 * child);
+      AddObject(server, kObjects, "Fan", id.identifier.numeric);
+      AddVariable(server, id, "Leaf");
+    }
+  }
+  const UA_UInt32 kinds[] = {UA_NS0ID_ORGANIZES, UA_NS0ID_HASCOMPONENT, UA_NS0ID_HASPROPERTY};
+  for (auto extra = static_cast<unsigned>(random() % (count / 2 + 1)); extra > 0; --extra) {
+    const UA_NodeId& from = nodes[random() % nodes.size()];
+    const UA_NodeId& to = random() % 10 == 0 ? kObjects : nodes[1 + random() % count];
+    AddReference(server, from, kinds[random() % 3], to);
+  }
+  AddReference(server, nodes[1 + random() % count], UA_NS0ID_ORGANIZES,
+               UA_NODEID_NUMERIC(0, UA_NS0ID_VIEWSFOLDER));
+}
+
+// Small limits, given as name=value words after the seed.
+void ApplyLimits(UA_Server* server, int argc, char** argv) {
+  UA_ServerConfig* config = UA_Server_getConfig(server);
+  for (int i = 3; i < argc; ++i) {
+    const std::string word = argv[i];
+    const std::size_t equals = word.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = word.substr(0, equals);
+    const auto value = static_cast<UA_UInt32>(std::atol(word.c_str() + equals + 1));
+    if (name == "refs") config->maxReferencesPerNode = value;
+    if (name == "nodes") config->maxNodesPerBrowse = value;
+    if (name == "unnamed") {
+      UA_Server_deleteNode(
+          server,
+          UA_NODEID_NUMERIC(0,
+                            UA_NS0ID_SERVER_SERVERCAPABILITIES_OPERATIONLIMITS_MAXNODESPERBROWSE),
+          true);
+      UA_Server_deleteNode(
+          server,
+          UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_MAXBROWSECONTINUATIONPOINTS),
+          true);
+    }
+    if (name == "points") {
+      UA_UInt16 points = static_cast<UA_UInt16>(value);
+      UA_Variant variant;
+      UA_Variant_setScalar(&variant, &points, &UA_TYPES[UA_TYPES_UINT16]);
+      UA_Server_writeValue(
+          server,
+          UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_MAXBROWSECONTINUATIONPOINTS),
+          variant);
+    }
+  }
+}
+
+// The process ends, as if killed, while it works on the N-th node browsed.
+long browsesBeforeDying = 0;
+UA_Boolean DieWhileBrowsing(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*,
+                            const UA_NodeId*, void*) {
+  if (--browsesBeforeDying == 0) std::_Exit(0);
+  return true;
+}
+
+void BuildDying(UA_Server* server, long browses) {
+  BuildWide(server, 200);
+  browsesBeforeDying = browses;
+  UA_Server_getConfig(server)->accessControl.allowBrowseNode = DieWhileBrowsing;
+}
+
 UA_Boolean DenyObjectsFolder(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*,
                              const UA_NodeId* nodeId, void*) {
   return !UA_NodeId_equal(nodeId, &kObjects);
@@ -246,6 +403,11 @@ int main(int argc, char** argv) {
     BuildBuildInfo(server);
   else if (scenario == "hostile")
     BuildHostile(server);
+  else if (scenario == "random")
+    BuildRandom(server, argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 1),
+        ApplyLimits(server, argc, argv);
+  else if (scenario == "dying")
+    BuildDying(server, argc > 2 ? std::atol(argv[2]) : 20);
   else if (scenario == "locked")
     config->accessControl.allowBrowseNode = DenyObjectsFolder;
   else {

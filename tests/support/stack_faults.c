@@ -229,6 +229,12 @@ UA_StatusCode UA_Client_disconnect(UA_Client *client) {
   return real(client);
 }
 
+UA_StatusCode UA_Client_disconnectAsync(UA_Client *client) {
+  if (CALLED_BY_PROGRAM) Record("UA_Client_disconnectAsync");
+  UA_StatusCode (*real)(UA_Client *) = Real("UA_Client_disconnectAsync");
+  return real(client);
+}
+
 /* ---- type table ---------------------------------------------------------- */
 
 /* "no_type_table": the stack module is not found among the loaded ones. */
