@@ -10,6 +10,7 @@
 
 #include "client/browse_answer.h"
 #include "client/browse_scheduler.h"
+#include "client/connection_state.h"
 #include "client/live_client.h"
 #include "client/walk_cursor.h"
 #include "foundation/console.h"
@@ -23,40 +24,6 @@ namespace {
 constexpr std::size_t kNodesPerRequest = 1000;
 // Nodes asked for or held ahead of the walk.
 constexpr std::size_t kLookAheadBudget = 5000;
-
-bool MeansConnectionLost(UA_StatusCode status) {
-  switch (status) {
-    case UA_STATUSCODE_BADCONNECTIONCLOSED:
-    case UA_STATUSCODE_BADSECURECHANNELCLOSED:
-    case UA_STATUSCODE_BADSECURECHANNELIDINVALID:
-    case UA_STATUSCODE_BADSERVERNOTCONNECTED:
-    case UA_STATUSCODE_BADNOTCONNECTED:
-    case UA_STATUSCODE_BADSESSIONIDINVALID:
-    case UA_STATUSCODE_BADSESSIONCLOSED:
-    case UA_STATUSCODE_BADSESSIONNOTACTIVATED:
-    case UA_STATUSCODE_BADCOMMUNICATIONERROR:
-    case UA_STATUSCODE_BADDISCONNECT:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Good while the session can take requests; otherwise how the connection was
-// lost. A synchronous service call on a closed channel would open a new one,
-// so nothing is sent once this is not Good.
-UA_StatusCode ConnectionLoss(UA_Client* client, UA_StatusCode serviceResult) {
-  if (MeansConnectionLost(serviceResult)) return serviceResult;
-  UA_SecureChannelState channel;
-  UA_SessionState session;
-  UA_StatusCode connection;
-  UA_Client_getState(client, &channel, &session, &connection);
-  if (channel == UA_SECURECHANNELSTATE_OPEN && session == UA_SESSIONSTATE_ACTIVATED &&
-      connection == UA_STATUSCODE_GOOD)
-    return UA_STATUSCODE_GOOD;
-  if (serviceResult != UA_STATUSCODE_GOOD) return serviceResult;
-  return connection != UA_STATUSCODE_GOOD ? connection : UA_STATUSCODE_BADCONNECTIONCLOSED;
-}
 
 // One wait for events while a request is out; any event ends it sooner.
 constexpr UA_UInt32 kEventWaitMs = 100;

@@ -54,10 +54,9 @@ void RunLiveClient() {
   WriteLine("Connected successfully! Mapping server properties...");
   WriteLine(std::string(52, '-'));
   const UA_NodeId objectsFolder = UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER);
-  const UA_StatusCode lost = BrowseNode(client.get(), &objectsFolder, 0);
-  if (lost == UA_STATUSCODE_GOOD) {
-    PrintServerIdentity(client.get());
-  } else {
+  UA_StatusCode lost = BrowseNode(client.get(), &objectsFolder, 0);
+  if (lost == UA_STATUSCODE_GOOD) lost = PrintServerIdentity(client.get());
+  if (lost != UA_STATUSCODE_GOOD) {
     WriteLine("Connection lost with status code: " + StatusCodeText(lost));
     RequestExitCode(1);
   }

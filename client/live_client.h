@@ -19,8 +19,9 @@ void RunLiveClient();
 UA_StatusCode BrowseNode(UA_Client* client, const UA_NodeId* node, std::int32_t depth);
 
 // Writes the BuildInfo display name and description and the five build
-// information values of the connected server.
-void PrintServerIdentity(UA_Client* client);
+// information values of the connected server. Returns Good, or the status
+// with which the connection was lost; the report then stops there.
+UA_StatusCode PrintServerIdentity(UA_Client* client);
 
 // The Value of node ns=0;i=`identifier` as text, or "" when it cannot be had.
 std::string ReadStringValue(UA_Client* client, UA_UInt32 identifier);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "client/connection_state.h"
 #include "client/live_client.h"
 #include "foundation/console.h"
 #include "stack/records.h"
@@ -42,12 +43,13 @@ void WriteLocalizedText(const UA_DataValue& result, const char* textLabel,
   WriteLine(localeLabel + TextOf(text->locale));
 }
 
-void PrintBuildInfoNames(UA_Client* client) {
+// Good, or how the connection was lost.
+UA_StatusCode PrintBuildInfoNames(UA_Client* client) {
   ScopedRecord<UA_ReadRequest> request(UA_TYPES_READREQUEST);
   request->nodesToRead =
       static_cast<UA_ReadValueId*>(UA_Array_new(2, Descriptor(UA_TYPES_READVALUEID)));
   // Without the array there is nothing to ask; the value lines still follow.
-  if (!request->nodesToRead) return;
+  if (!request->nodesToRead) return UA_STATUSCODE_GOOD;
   request->nodesToReadSize = 2;
   request->nodesToRead[0].nodeId = UA_NODEID_NUMERIC(0, kBuildInfo);
   request->nodesToRead[0].attributeId = UA_ATTRIBUTEID_DISPLAYNAME;
@@ -56,10 +58,13 @@ void PrintBuildInfoNames(UA_Client* client) {
 
   const ScopedRecord<UA_ReadResponse> response(UA_Client_Service_read(client, *request),
                                                UA_TYPES_READRESPONSE);
-  if (response->responseHeader.serviceResult != UA_STATUSCODE_GOOD || response->resultsSize != 2)
-    return;
+  const UA_StatusCode serviceResult = response->responseHeader.serviceResult;
+  if (const UA_StatusCode lost = ConnectionLoss(client, serviceResult); lost != UA_STATUSCODE_GOOD)
+    return lost;
+  if (serviceResult != UA_STATUSCODE_GOOD || response->resultsSize != 2) return UA_STATUSCODE_GOOD;
   WriteLocalizedText(response->results[0], "DisplayName text: ", "DisplayName locale: ");
   WriteLocalizedText(response->results[1], "Description text: ", "Description locale: ");
+  return UA_STATUSCODE_GOOD;
 }
 
 }  // namespace
@@ -73,8 +78,15 @@ std::string ReadStringValue(UA_Client* client, UA_UInt32 identifier) {
   return string ? TextOf(*string) : std::string();
 }
 
-void PrintServerIdentity(UA_Client* client) {
-  PrintBuildInfoNames(client);
-  for (const ValueRow& row : kBuildInfoValues)
-    WriteLine(row.label + ReadStringValue(client, row.node));
+UA_StatusCode PrintServerIdentity(UA_Client* client) {
+  if (const UA_StatusCode lost = PrintBuildInfoNames(client); lost != UA_STATUSCODE_GOOD)
+    return lost;
+  for (const ValueRow& row : kBuildInfoValues) {
+    const std::string text = ReadStringValue(client, row.node);
+    // A value that could not be read because the connection is gone is not
+    // shown as empty, and nothing more is sent.
+    if (const UA_StatusCode lost = ConnectionLoss(client); lost != UA_STATUSCODE_GOOD) return lost;
+    WriteLine(row.label + text);
+  }
+  return UA_STATUSCODE_GOOD;
 }

@@ -323,6 +323,33 @@ test('a server that ends during the walk: the loss reported at once, no new conn
   }
 });
 
+test('a server that ends during the identity report: the loss reported, no value shown empty, exit code 1', async (t) => {
+  // The server ends while it answers its N-th read of a value: the limits
+  // read before the walk, then the report's value reads.
+  for (const valueRead of [2, 3, 5, 7]) {
+    await t.test(`at value read ${valueRead}`, async () => {
+      const ns = await NetNs.create();
+      try {
+        const server = start(FIXTURE_SERVER, ['dying-report', String(valueRead)], { ns, stdin: 'ignore' });
+        ns.waitForEndpoint(60000);
+        const started = Date.now();
+        const client = await run(['-client'], { ns });
+        const elapsed = Date.now() - started;
+        await server.done;
+        const lines = client.stdout.split('\r\n');
+        assert.match(lines.at(-5), /^Connection lost with status code: 0x[89A-F][0-9A-F]{7}$/);
+        assert.deepEqual(lines.slice(-4), [RULE, 'Disconnected.', PROMPT, '']);
+        assert.ok(!lines.some((line) => /^[A-Za-z]+ *: $/.test(line)), client.stdout);
+        assert.equal(client.code, 1);
+        assert.equal(client.raw.toString('latin1').split('Opening a connection to').length - 1, 1);
+        assert.ok(elapsed < 5000, `${elapsed} ms`);
+      } finally {
+        ns.close();
+      }
+    });
+  }
+});
+
 test('the disconnect as our own server sees it: the session and the channel closed, no error on the socket', async () => {
   const ns = await NetNs.create();
   try {

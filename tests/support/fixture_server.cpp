@@ -19,6 +19,9 @@
 //                 limit variables are removed)
 //   dying N       a wide tree; the process ends in the middle of the N-th
 //                 node browsed
+//   dying-report N
+//                 a small tree; the process ends in the middle of the N-th
+//                 read of a variable's value
 // Runs until SIGINT or SIGTERM.
 #include <open62541/plugin/accesscontrol_default.h>
 #include <open62541/server.h>
@@ -373,6 +376,22 @@ void BuildDying(UA_Server* server, long browses) {
   UA_Server_getConfig(server)->accessControl.allowBrowseNode = DieWhileBrowsing;
 }
 
+// The process ends, as if killed, while it answers the N-th read of a
+// variable's value: after the walk, during the identity report.
+long valueReadsBeforeDying = 0;
+UA_Byte DieWhileReading(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*, const UA_NodeId*,
+                        void*) {
+  if (--valueReadsBeforeDying == 0) std::_Exit(0);
+  return 0xFF;
+}
+
+void BuildDyingInReport(UA_Server* server, long valueReads) {
+  HideServerObject(server);
+  AddObject(server, kObjects, "Plant");
+  valueReadsBeforeDying = valueReads;
+  UA_Server_getConfig(server)->accessControl.getUserAccessLevel = DieWhileReading;
+}
+
 UA_Boolean DenyObjectsFolder(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*,
                              const UA_NodeId* nodeId, void*) {
   return !UA_NodeId_equal(nodeId, &kObjects);
@@ -408,6 +427,8 @@ int main(int argc, char** argv) {
         ApplyLimits(server, argc, argv);
   else if (scenario == "dying")
     BuildDying(server, argc > 2 ? std::atol(argv[2]) : 20);
+  else if (scenario == "dying-report")
+    BuildDyingInReport(server, argc > 2 ? std::atol(argv[2]) : 4);
   else if (scenario == "locked")
     config->accessControl.allowBrowseNode = DenyObjectsFolder;
   else {
