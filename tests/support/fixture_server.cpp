@@ -422,10 +422,10 @@ int main(int argc, char** argv) {
     BuildBuildInfo(server);
   else if (scenario == "hostile")
     BuildHostile(server);
-  else if (scenario == "random")
-    BuildRandom(server, argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 1),
-        ApplyLimits(server, argc, argv);
-  else if (scenario == "dying")
+  else if (scenario == "random") {
+    BuildRandom(server, argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 1);
+    ApplyLimits(server, argc, argv);
+  } else if (scenario == "dying")
     BuildDying(server, argc > 2 ? std::atol(argv[2]) : 20);
   else if (scenario == "dying-report")
     BuildDyingInReport(server, argc > 2 ? std::atol(argv[2]) : 4);
