@@ -301,26 +301,35 @@ test('random address spaces, paged or not: the walk equals a sequential walk tha
   }
 });
 
-test('a server that ends during the walk: the loss reported at once, no new connection, exit code 1', async () => {
+// Runs the client against a fixture server that ends during the run, and
+// checks what every such run must show: the loss reported in place of the
+// rest, the rule, "Disconnected." and the prompt, exit code 1, no second
+// connection, and no waiting on a server that is gone.
+async function clientAgainstDyingServer(scenario) {
   const ns = await NetNs.create();
   try {
-    const server = start(FIXTURE_SERVER, ['dying', '30'], { ns, stdin: 'ignore' });
+    const server = start(FIXTURE_SERVER, scenario, { ns, stdin: 'ignore' });
     ns.waitForEndpoint(60000);
     const started = Date.now();
     const client = await run(['-client'], { ns });
     const elapsed = Date.now() - started;
     await server.done;
     const lines = client.stdout.split('\r\n');
-    assert.deepEqual(lines.slice(0, 4), [CONNECTING, CONNECTED, RULE, '[ObjectType] FolderType']);
     assert.match(lines.at(-5), /^Connection lost with status code: 0x[89A-F][0-9A-F]{7}$/);
     assert.deepEqual(lines.slice(-4), [RULE, 'Disconnected.', PROMPT, '']);
-    assert.ok(!client.stdout.includes('ProductName'));
     assert.equal(client.code, 1);
     assert.equal(client.raw.toString('latin1').split('Opening a connection to').length - 1, 1);
     assert.ok(elapsed < 5000, `${elapsed} ms`);
+    return lines;
   } finally {
     ns.close();
   }
+}
+
+test('a server that ends during the walk: the loss reported at once, no new connection, exit code 1', async () => {
+  const lines = await clientAgainstDyingServer(['dying', '30']);
+  assert.deepEqual(lines.slice(0, 4), [CONNECTING, CONNECTED, RULE, '[ObjectType] FolderType']);
+  assert.ok(!lines.some((line) => line.startsWith('ProductName')));
 });
 
 test('a server that ends during the identity report: the loss reported, no value shown empty, exit code 1', async (t) => {
@@ -328,24 +337,8 @@ test('a server that ends during the identity report: the loss reported, no value
   // read before the walk, then the report's value reads.
   for (const valueRead of [2, 3, 5, 7]) {
     await t.test(`at value read ${valueRead}`, async () => {
-      const ns = await NetNs.create();
-      try {
-        const server = start(FIXTURE_SERVER, ['dying-report', String(valueRead)], { ns, stdin: 'ignore' });
-        ns.waitForEndpoint(60000);
-        const started = Date.now();
-        const client = await run(['-client'], { ns });
-        const elapsed = Date.now() - started;
-        await server.done;
-        const lines = client.stdout.split('\r\n');
-        assert.match(lines.at(-5), /^Connection lost with status code: 0x[89A-F][0-9A-F]{7}$/);
-        assert.deepEqual(lines.slice(-4), [RULE, 'Disconnected.', PROMPT, '']);
-        assert.ok(!lines.some((line) => /^[A-Za-z]+ *: $/.test(line)), client.stdout);
-        assert.equal(client.code, 1);
-        assert.equal(client.raw.toString('latin1').split('Opening a connection to').length - 1, 1);
-        assert.ok(elapsed < 5000, `${elapsed} ms`);
-      } finally {
-        ns.close();
-      }
+      const lines = await clientAgainstDyingServer(['dying-report', String(valueRead)]);
+      assert.ok(!lines.some((line) => /^[A-Za-z]+ *: $/.test(line)), lines.join('\n'));
     });
   }
 });
