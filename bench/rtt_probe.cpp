@@ -16,15 +16,9 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+#include "loopback.h"
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
+namespace {
 
 void NoDelay(int fd) {
   int on = 1;

@@ -73,8 +73,8 @@ void AwaitResponse(UA_Client* client, Pending& pending, UA_StatusCode sent) {
 // An unsigned integer value of a limit; 0, "no limit", when there is none.
 std::size_t LimitValue(const UA_DataValue& result) {
   const UA_Variant& value = result.value;
-  if (result.status != UA_STATUSCODE_GOOD || value.arrayLength != 0 ||
-      value.data <= UA_EMPTY_ARRAY_SENTINEL)
+  if (result.status != UA_STATUSCODE_GOOD || value.arrayLength != 0 || value.data == nullptr ||
+      value.data == UA_EMPTY_ARRAY_SENTINEL)
     return 0;
   if (value.type == Descriptor(UA_TYPES_UINT32)) return *static_cast<const UA_UInt32*>(value.data);
   if (value.type == Descriptor(UA_TYPES_UINT16)) return *static_cast<const UA_UInt16*>(value.data);
@@ -189,10 +189,7 @@ class Walk {
     ScopedRecord<UA_BrowseResponse>& response = pending.response;
     const UA_StatusCode result = response->responseHeader.serviceResult;
     if (!Connected(result)) return;
-    if (result == UA_STATUSCODE_BADTOOMANYOPERATIONS) {
-      scheduler_.Split(result);
-      return;
-    }
+    if (result == UA_STATUSCODE_BADTOOMANYOPERATIONS) return scheduler_.Split(result);
     if (result != UA_STATUSCODE_GOOD || response->resultsSize != nodes.size())
       return scheduler_.Fail(result != UA_STATUSCODE_GOOD ? result
                                                           : UA_STATUSCODE_BADUNEXPECTEDERROR);

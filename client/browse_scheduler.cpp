@@ -60,18 +60,14 @@ void BrowseScheduler::Record(std::size_t index, UA_BrowseResult& result) {
   Accept(entry, result);
 }
 
-bool BrowseScheduler::Split(UA_StatusCode status) {
-  if (request_.size() <= 1) {
-    Fail(status);
-    return false;
-  }
+void BrowseScheduler::Split(UA_StatusCode status) {
+  if (request_.size() <= 1) return Fail(status);
   limits_.nodesPerBrowse = std::max<std::size_t>(request_.size() / 2, 1);
   for (std::size_t index = request_.size() - 1; index > 0; --index) {
     Entry& entry = entries_.at(request_[index]);
     entry.state = State::kRefused;
     refused_.push_front(&entry);
   }
-  return true;
 }
 
 void BrowseScheduler::Fail(UA_StatusCode status) {

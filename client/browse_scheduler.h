@@ -19,7 +19,7 @@
 struct BrowseLimits {
   std::size_t nodesPerBrowse;      // at most this many nodes in one request
   std::size_t continuationPoints;  // 0: the server names no limit
-  std::size_t lookAheadBudget;     // nodes asked for or held ahead, plus their references
+  std::size_t lookAheadBudget;     // nodes asked for or held ahead of the walk
 };
 
 class BrowseScheduler {
@@ -39,8 +39,8 @@ class BrowseScheduler {
   void Record(std::size_t index, UA_BrowseResult& result);
 
   // The whole request was refused as too large: its nodes are asked again in
-  // smaller requests. False when it was a single node; it then failed.
-  bool Split(UA_StatusCode status);
+  // smaller requests. A request of a single node fails with `status`.
+  void Split(UA_StatusCode status);
 
   // The request failed as a whole: the node the walk waits for fails with
   // `status`, the others are forgotten and asked for again when needed.
@@ -75,12 +75,10 @@ class BrowseScheduler {
   };
 
   Entry& Ensure(const UA_NodeId& node);
-  bool Ask(Entry& entry);
   bool WithinBudget() const;
   void Accept(Entry& entry, UA_BrowseResult& result);
   void Complete(Entry& entry, UA_StatusCode status);
   void Forget(Entry& entry);
-  void ForgetUnfinished();
 
   BrowseLimits limits_;
   std::unordered_map<const UA_NodeId*, Entry, NodeIdHash, NodeIdEqual> entries_;
