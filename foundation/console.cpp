@@ -34,7 +34,18 @@ void RaiseIfReadFailed(std::FILE* stream) {
   throw IoError(code != 0 ? code : GenericIoErrorCode());
 }
 
+// Redirected output collects here and is written whenever it fills.
+char redirectedOutputBuffer[128];
+
 }  // namespace
+
+void PrepareConsole() {
+  PrepareStandardStreams();
+  if (StandardOutputIsConsole())
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  else
+    std::setvbuf(stdout, redirectedOutputBuffer, _IOFBF, sizeof redirectedOutputBuffer);
+}
 
 void WriteLineTo(std::FILE* stream, std::string_view text) {
   // One write per line: a line that fails is lost whole, line end included.

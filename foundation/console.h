@@ -7,14 +7,21 @@
 #include <cstdio>
 #include <string_view>
 
+// Sets up the standard streams before the first line: standard output is
+// handed to the system at each line end on a terminal, and collects in a
+// 128-byte buffer, written whenever it fills, when redirected.
+void PrepareConsole();
+
 void WriteLine(std::string_view text);
-void WriteLineTo(std::FILE* stream, std::string_view text);
 
 // Discards input up to and including the next line feed; the end of input
 // ends the wait as well. A read failure is raised as IoError.
 void WaitForEnter();
-void WaitForEnterOn(std::FILE* stream);
 
 // Writes out what standard output still holds. Returns 0, or the system's
 // error code when that fails.
 int FlushOutput();
+
+// Exposed for tests: WriteLine and WaitForEnter on a stream of the caller's.
+void WriteLineTo(std::FILE* stream, std::string_view text);
+void WaitForEnterOn(std::FILE* stream);

@@ -15,10 +15,11 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // ("libopen62541"): the platform adds its own prefix and suffix rules.
 void* FindLoadedModuleSymbol(const char* moduleStem, const char* symbol);
 
-// Prepares the standard streams: a closed pipe reports an error instead of
-// ending the process, and standard output is line-buffered on a terminal and
-// collects in a small buffer when redirected.
-void PrepareConsole();
+// What the platform needs before the first line is written: on POSIX
+// systems a closed pipe reports an error instead of ending the process
+// (SIGPIPE ignored); on Windows standard output is binary, so that our CR LF
+// reaches it as written.
+void PrepareStandardStreams();
 
 // Requests to stop: Ctrl+C, and whatever else asks a console program to end
 // (SIGTERM, SIGHUP; on Windows Ctrl+Break and the console window closed,
@@ -27,15 +28,6 @@ void PrepareConsole();
 // kept and delivered once one does: MarkRunLoopRunning says when.
 void CatchStopRequests();
 void MarkRunLoopRunning(bool running);
-
-// Whether a server's listening socket is marked reusable (the stack's
-// tcpReuseAddr): so that a server restarts at once while connections of its
-// last run wait out TIME_WAIT, but never so that a second server can bind the
-// port beside a running one. On POSIX systems that is SO_REUSEADDR alone; the
-// port sharing (SO_REUSEPORT) that the stack sets with it is refused in this
-// process. On Windows SO_REUSEADDR itself would let another socket take the
-// port, and a restart needs no option.
-bool ReuseListeningAddress();
 
 // True when standard output is an interactive terminal.
 bool StandardOutputIsConsole();

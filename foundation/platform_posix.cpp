@@ -1,12 +1,9 @@
 #include <dlfcn.h>
 #include <link.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "foundation/command_line.h"
@@ -59,18 +56,7 @@ void* FindLoadedModuleSymbol(const char* moduleStem, const char* symbol) {
   return dlsym(RTLD_DEFAULT, symbol);
 }
 
-namespace {
-// Redirected output collects here and is written whenever it fills.
-char redirectedOutputBuffer[128];
-}  // namespace
-
-void PrepareConsole() {
-  std::signal(SIGPIPE, SIG_IGN);
-  if (StandardOutputIsConsole())
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  else
-    std::setvbuf(stdout, redirectedOutputBuffer, _IOFBF, sizeof redirectedOutputBuffer);
-}
+void PrepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
 
 namespace {
 
@@ -113,19 +99,6 @@ void CatchStopRequests() {
 void MarkRunLoopRunning(bool running) {
   runLoopRunning = running ? 1 : 0;
   if (running && stopRequested) std::raise(SIGINT);
-}
-
-bool ReuseListeningAddress() { return true; }
-
-// The stack library calls the process's setsockopt, this one: it passes every
-// option on but SO_REUSEPORT, which the stack sets together with SO_REUSEADDR
-// on each socket it marks reusable.
-extern "C" int setsockopt(int socket, int level, int option, const void* value,
-                          socklen_t length) noexcept {
-  if (level == SOL_SOCKET && option == SO_REUSEPORT) return 0;
-  using Setsockopt = int (*)(int, int, int, const void*, socklen_t);
-  static const auto next = reinterpret_cast<Setsockopt>(dlsym(RTLD_NEXT, "setsockopt"));
-  return next(socket, level, option, value, length);
 }
 
 bool StandardOutputIsConsole() { return isatty(STDOUT_FILENO) == 1; }

@@ -39,9 +39,6 @@ std::string Narrow(std::wstring_view wide, UINT codePage) {
   return text;
 }
 
-// Redirected output collects here and is written whenever it fills.
-char redirectedOutputBuffer[128];
-
 }  // namespace
 
 // Windows hands the program its command line as one string; the C runtime's
@@ -60,14 +57,8 @@ void* FindLoadedModuleSymbol(const char* moduleStem, const char* symbol) {
   return reinterpret_cast<void*>(GetProcAddress(module, symbol));
 }
 
-void PrepareConsole() {
-  // Our lines carry their own CR LF; the runtime must not add a CR to the LF.
-  _setmode(_fileno(stdout), _O_BINARY);
-  if (StandardOutputIsConsole())
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  else
-    std::setvbuf(stdout, redirectedOutputBuffer, _IOFBF, sizeof redirectedOutputBuffer);
-}
+// Our lines carry their own CR LF; the runtime must not add a CR to the LF.
+void PrepareStandardStreams() { _setmode(_fileno(stdout), _O_BINARY); }
 
 namespace {
 
@@ -96,8 +87,6 @@ void MarkRunLoopRunning(bool running) {
   runLoopRunning = running;
   if (running && stopRequested) std::raise(SIGINT);
 }
-
-bool ReuseListeningAddress() { return false; }
 
 bool StandardOutputIsConsole() {
   DWORD mode = 0;

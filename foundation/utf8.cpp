@@ -6,53 +6,61 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The length of a well-formed sequence starting at `bytes`, or 0. Follows the
-// table of well-formed byte sequences in the Unicode standard (3.9, D92).
-std::size_t WellFormedLength(const unsigned char* bytes, std::size_t available) {
+// One sequence of the input: how many bytes it takes, and whether they form
+// a character.
+struct Sequence {
+  std::size_t length;
+  bool wellFormed;
+};
+
+// Walks the table of well-formed byte sequences in the Unicode standard (3.9,
+// D92) from the lead byte at `bytes`. An ill-formed sequence takes its
+// maximal subpart: the lead and the bytes that could still have begun a
+// well-formed one (at least the lead).
+Sequence NextSequence(const unsigned char* bytes, std::size_t available) {
   const unsigned char lead = bytes[0];
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
+  if (lead < 0x80) return {1, true};
+  std::size_t full = 0;
   unsigned char low = 0x80;
   unsigned char high = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
+    full = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
+    full = 3;
     if (lead == 0xE0) low = 0xA0;
     if (lead == 0xED) high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
+    full = 4;
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return 0;
+    return {1, false};
   }
-  if (available < 2 || bytes[1] < low || bytes[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (i >= available || !IsContinuation(bytes[i])) return 0;
-  return length;
-}
-
-// How many bytes of an ill-formed sequence form its maximal subpart: the lead
-// byte and the continuation bytes that could still have begun a valid one.
-std::size_t MaximalSubpartLength(const unsigned char* bytes, std::size_t available) {
-  const unsigned char lead = bytes[0];
   std::size_t length = 1;
-  if (lead < 0xC2 || lead > 0xF4 || available < 2) return 1;
-  const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  if (bytes[1] < low || bytes[1] > high) return 1;
-  const std::size_t full = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  while (length < full && length < available && (length == 1 || IsContinuation(bytes[length])))
+  while (length < full && length < available) {
+    const unsigned char byte = bytes[length];
+    const bool fits = length == 1 ? byte >= low && byte <= high : IsContinuation(byte);
+    if (!fits) break;
     ++length;
-  return length;
+  }
+  return {length, length == full};
 }
 
-// C0 controls and DEL are single bytes; the C1 controls U+0080 to U+009F are
-// C2 80 to C2 9F.
-bool IsControl(const unsigned char* sequence, std::size_t length) {
-  if (length == 1) return sequence[0] < 0x20 || sequence[0] == 0x7F;
-  return length == 2 && sequence[0] == 0xC2 && sequence[1] <= 0x9F;
+char32_t CodePointOf(const unsigned char* sequence, std::size_t length) {
+  if (length == 1) return sequence[0];
+  char32_t value = sequence[0] & (0x7Fu >> length);
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (sequence[i] & 0x3Fu);
+  return value;
+}
+
+// Characters that would break a line or drive the terminal: the C0 controls,
+// DEL and the C1 controls; and those that change what a terminal or viewer
+// shows around them: the line and paragraph separators (U+2028, U+2029), the
+// bidirectional embeddings and overrides (U+202A to U+202E) and isolates
+// (U+2066 to U+2069).
+bool IsReplaced(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
 }
 
 }  // namespace
@@ -60,19 +68,13 @@ bool IsControl(const unsigned char* sequence, std::size_t length) {
 std::string DecodeUtf8(const unsigned char* bytes, std::size_t length) {
   std::string text;
   text.reserve(length);
-  std::size_t i = 0;
-  while (i < length) {
-    const std::size_t valid = WellFormedLength(bytes + i, length - i);
-    if (valid > 0 && IsControl(bytes + i, valid)) {
+  for (std::size_t i = 0; i < length;) {
+    const Sequence sequence = NextSequence(bytes + i, length - i);
+    if (sequence.wellFormed && !IsReplaced(CodePointOf(bytes + i, sequence.length)))
+      text.append(reinterpret_cast<const char*>(bytes + i), sequence.length);
+    else
       text += kReplacement;
-      i += valid;
-    } else if (valid > 0) {
-      text.append(reinterpret_cast<const char*>(bytes + i), valid);
-      i += valid;
-    } else {
-      text += kReplacement;
-      i += MaximalSubpartLength(bytes + i, length - i);
-    }
+    i += sequence.length;
   }
   return text;
 }

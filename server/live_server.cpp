@@ -7,6 +7,7 @@
 #include "foundation/console.h"
 #include "foundation/exit_code.h"
 #include "foundation/platform.h"
+#include "server/exclusive_listen_port.h"
 #include "server/simulated_adc.h"
 #include "stack/records.h"
 #include "stack/text.h"
@@ -19,16 +20,20 @@ struct NodeNames {
   const char* description;
 };
 
+// The stack's default (reduced) namespace zero has no ProductUri node, so
+// its writes fail there without a word.
+constexpr UA_UInt32 kProductUriNode = UA_NS0ID_SERVERCONFIGURATION_PRODUCTURI;
+
 constexpr NodeNames kBrandedNodes[] = {
-    {25725, "Server URI Display name", "Server URI Description"},
-    {2253, "Server DisplayName", "Server Description"},
-    {2254, "ServerArray DisplayName", "ServerArray Description"},
-    {2255, "NamespaceArray DisplayName", "NamespaceArray Description"},
-    {2256, "ServerStatus DisplayName", "ServerStatus Description"},
-    {2260, "BuildInfo DisplayName", "BuildInfo Description"},
+    {kProductUriNode, "Server URI Display name", "Server URI Description"},
+    {UA_NS0ID_SERVER, "Server DisplayName", "Server Description"},
+    {UA_NS0ID_SERVER_SERVERARRAY, "ServerArray DisplayName", "ServerArray Description"},
+    {UA_NS0ID_SERVER_NAMESPACEARRAY, "NamespaceArray DisplayName", "NamespaceArray Description"},
+    {UA_NS0ID_SERVER_SERVERSTATUS, "ServerStatus DisplayName", "ServerStatus Description"},
+    {UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO, "BuildInfo DisplayName", "BuildInfo Description"},
 };
 
-UA_LocalizedText FixedText(const char* text) {
+UA_LocalizedText TextWithoutLocale(const char* text) {
   return UA_LOCALIZEDTEXT(const_cast<char*>(""), const_cast<char*>(text));
 }
 
@@ -53,12 +58,12 @@ void ReplaceUrlList(UA_String*& list, size_t& count, const UA_String& url) {
 void BrandNodes(UA_Server* server, const UA_String& endpointUrl) {
   ScopedRecord<UA_Variant> value(UA_TYPES_VARIANT);
   UA_Variant_setScalarCopy(value.get(), &endpointUrl, Descriptor(UA_TYPES_STRING));
-  UA_Server_writeValue(server, UA_NODEID_NUMERIC(0, 25725), *value);
+  const UA_NodeId productUri = UA_NODEID_NUMERIC(0, kProductUriNode);
+  UA_Server_writeValue(server, productUri, *value);
   for (const NodeNames& names : kBrandedNodes) {
-    UA_Server_writeDisplayName(server, UA_NODEID_NUMERIC(0, names.node),
-                               FixedText(names.displayName));
-    UA_Server_writeDescription(server, UA_NODEID_NUMERIC(0, names.node),
-                               FixedText(names.description));
+    const UA_NodeId node = UA_NODEID_NUMERIC(0, names.node);
+    UA_Server_writeDisplayName(server, node, TextWithoutLocale(names.displayName));
+    UA_Server_writeDescription(server, node, TextWithoutLocale(names.description));
   }
 }
 
@@ -84,10 +89,10 @@ void TrackRunLoop(UA_Server*, UA_LifecycleState state) {
 }
 
 // A stop requested before the run loop runs reaches it once it does, and the
-// listening socket is this server's alone.
+// listening port is this server's alone.
 void PrepareRun(UA_ServerConfig& config) {
   config.notifyLifecycleState = TrackRunLoop;
-  config.tcpReuseAddr = ReuseListeningAddress();
+  config.tcpReuseAddr = ListeningAddressReusable();  // see exclusive_listen_port.h
 }
 
 // Everything between creating and deleting the server.

@@ -1,16 +1,21 @@
 #include "server/simulated_adc.h"
 
 #include "foundation/console.h"
+#include "stack/flag_bits.h"
 #include "stack/records.h"
+#include "stack/type_table.h"
 
 namespace {
 
 // Never seeded: the n-th value is the same in every run.
 UA_UInt32 adcState = 0;
 
+// One step of the 32-bit linear congruential recurrence.
+UA_UInt32 NextAdcState(UA_UInt32 state) { return static_cast<UA_UInt32>(state * 134775813u + 1u); }
+
 }  // namespace
 
-UA_UInt32 NextAdcState(UA_UInt32 state) { return static_cast<UA_UInt32>(state * 134775813u + 1u); }
+void RestartAdcGeneratorForTest() { adcState = 0; }
 
 UA_Double AdcValueOf(UA_UInt32 state) {
   constexpr double kTwoToMinus32 = 1.0 / 4294967296.0;
@@ -40,9 +45,13 @@ void AddSimulatedAdcNode(UA_Server* server) {
   attributes->dataType = TypeTable[UA_TYPES_DOUBLE].typeId;
   attributes->valueRank = UA_VALUERANK_SCALAR;
 
-  UA_Server_addCallbackValueSourceVariableNode(
-      server, UA_NODEID_STRING(1, const_cast<char*>("ADC_Channel_0")), UA_NODEID_NUMERIC(0, 85),
-      UA_NODEID_NUMERIC(0, 47), UA_QUALIFIEDNAME(1, const_cast<char*>("ADC_Channel_0")),
-      UA_NODEID_NUMERIC(0, 63), *attributes, source, nullptr, nullptr);
+  const UA_NodeId adcNode = UA_NODEID_STRING(1, const_cast<char*>("ADC_Channel_0"));
+  const UA_NodeId parentNode = UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER);
+  const UA_NodeId parentReference = UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT);
+  const UA_QualifiedName browseName = UA_QUALIFIEDNAME(1, const_cast<char*>("ADC_Channel_0"));
+  const UA_NodeId variableType = UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE);
+  UA_Server_addCallbackValueSourceVariableNode(server, adcNode, parentNode, parentReference,
+                                               browseName, variableType, *attributes, source,
+                                               nullptr, nullptr);
   WriteLine("Live DataSource Node registered successfully via CallbackValueSource API.");
 }

@@ -11,7 +11,7 @@ UA_StatusCode ReadSimulatedAdc(UA_Server* server, const UA_NodeId* sessionId, vo
                                UA_Boolean includeSourceTimeStamp, const UA_NumericRange* range,
                                UA_DataValue* value) noexcept;
 
-// The generator behind the values: one step of the 32-bit linear congruential
-// recurrence, and the value in [0, 100) that a state gives.
-UA_UInt32 NextAdcState(UA_UInt32 state);
+// Exposed for tests: the generator behind the values started afresh, as in a
+// new process, and the value in [0, 100) that a generator state gives.
+void RestartAdcGeneratorForTest();
 UA_Double AdcValueOf(UA_UInt32 state);

@@ -1,12 +1,15 @@
-// The program's binding to the stack library: the process-wide type table and
-// access to the presence flags of the stack's data-value record.
+// The process-wide type table: the stack library's array of type
+// descriptors, looked up once at start-up (type_table_startup.cpp).
 #pragma once
 
 #include <open62541/types.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <stdexcept>
+
+// Flag bits used to live here; kept for callers that still reach them by
+// this header.
+#include "stack/flag_bits.h"
 
 // The stack's exported UA_TYPES, looked up once before main; may be null.
 extern const UA_DataType* TypeTable;
@@ -23,15 +26,3 @@ class TypeTableMissing : public std::runtime_error {
  public:
   TypeTableMissing();
 };
-
-// Names a bit-field of a flag word: bits 0-4 width, bits 8-12 shift; every
-// other bit is ignored.
-using FlagSelector = std::uint32_t;
-constexpr FlagSelector kHasValueFlag = 1;
-
-std::uint32_t GetFlagBits(const UA_DataValue* record, FlagSelector selector);
-void SetFlagBits(UA_DataValue* record, FlagSelector selector, std::uint32_t value);
-
-// The pure bit arithmetic behind the two accessors.
-std::uint32_t ExtractBits(std::uint32_t word, FlagSelector selector);
-std::uint32_t InsertBits(std::uint32_t word, FlagSelector selector, std::uint32_t value);

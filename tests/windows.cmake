@@ -42,6 +42,7 @@ add_custom_command(
 add_library(null_stack SHARED ${CMAKE_CURRENT_BINARY_DIR}/null_stack_dll.c)
 set_target_properties(null_stack PROPERTIES PREFIX "" OUTPUT_NAME libopen62541
                       RUNTIME_OUTPUT_DIRECTORY ${NULL_STACK_DIR})
+target_link_libraries(null_stack PRIVATE opcua_demo_options)
 target_link_options(null_stack PRIVATE -static)
 add_custom_command(TARGET null_stack POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:opcua-demo> ${NULL_STACK_DIR}/)

@@ -1,7 +1,8 @@
 // Fuzz target: text from a server as the client decodes it. Checks that the
-// result is well-formed UTF-8 without control characters, that text which is
-// already both comes out unchanged, and (under AddressSanitizer) that no byte
-// past the given length is read.
+// result is well-formed UTF-8 without control characters, line or paragraph
+// separators and bidirectional formatting characters, that text which is
+// already all that comes out unchanged, and (under AddressSanitizer) that no
+// byte past the given length is read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +39,11 @@ bool CodePoints(const std::string& text, std::u32string& out) {
 }
 
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool IsSeparator(char32_t c) { return c == 0x2028 || c == 0x2029; }
+bool IsBidiFormatting(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+bool IsBanned(char32_t c) { return IsControl(c) || IsSeparator(c) || IsBidiFormatting(c); }
 
 }  // namespace
 
@@ -45,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = DecodeUtf8(data, size);
   std::u32string decoded;
   Require(CodePoints(text, decoded));
-  for (const char32_t c : decoded) Require(!IsControl(c));
+  for (const char32_t c : decoded) Require(!IsBanned(c));
   Require(decoded.size() <= size);
   const std::string input(reinterpret_cast<const char*>(data), size);
   std::u32string original;
   bool clean = CodePoints(input, original);
-  for (const char32_t c : original) clean = clean && !IsControl(c);
+  for (const char32_t c : original) clean = clean && !IsBanned(c);
   if (clean) Require(text == input);
   return 0;
 }

@@ -1,10 +1,11 @@
 #include "foundation/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -12,103 +13,153 @@
 
 namespace {
 
-// A stream over one end of a pipe, buffered like redirected output.
-struct PipeStream {
-  PipeStream() {
+struct Pipe {
+  Pipe() {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     readEnd = fds[0];
-    stream = fdopen(fds[1], "w");
-    std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
+    writeEnd = fds[1];
+    fcntl(readEnd, F_SETFL, O_NONBLOCK);
   }
-  ~PipeStream() {
-    std::fclose(stream);
+  ~Pipe() {
+    CloseReadEnd();
+    close(writeEnd);
+  }
+  void CloseReadEnd() {
     if (readEnd >= 0) close(readEnd);
+    readEnd = -1;
   }
-  std::string Drain() {
+  // What has reached the pipe so far.
+  std::string Arrived() {
     std::string text;
     char chunk[256];
     ssize_t n;
     while ((n = read(readEnd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
     return text;
   }
-  char buffer[128];
   int readEnd = -1;
-  std::FILE* stream = nullptr;
+  int writeEnd = -1;
 };
 
-int CodeOfFailure(std::FILE* stream, const std::string& line) {
+// The stream anew on its descriptor, as unused as at the start of a process:
+// only then does the C library take a buffer as a program sets it up.
+void ReopenUnused(std::FILE* stream, const char* mode) {
+  ASSERT_NE(std::freopen(nullptr, mode, stream), nullptr);
+}
+
+// Runs `body` with standard output on `fd`, set up by the program's own
+// PrepareConsole as at the start of a process; then puts standard output
+// back, dropping what it still holds. Checks belong after this returns: a
+// failing check's message would go where standard output went.
+template <typename Body>
+void WithStandardOutputOn(int fd, Body body) {
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(fd, STDOUT_FILENO);
+  ReopenUnused(stdout, "w");
+  PrepareConsole();
+  body();
+  __fpurge(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  ReopenUnused(stdout, "a");
+}
+
+int CodeOfFailure(const std::string& line) {
   try {
-    WriteLineTo(stream, line);
+    WriteLine(line);
   } catch (const IoError& error) {
     return error.Code();
   }
   return 0;
 }
 
+// Where redirected output fails, and the code it fails with.
+struct FailingOutput {
+  const char* name;
+  int code;
+};
+const FailingOutput kFailingOutputs[] = {{"a full device", ENOSPC}, {"a closed pipe", EPIPE}};
+
+// Runs `body` with standard output on the failing output named `name`.
+template <typename Body>
+void WithFailingStandardOutput(const std::string& name, Body body) {
+  if (name == "a full device") {
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    WithStandardOutputOn(full, body);
+    close(full);
+  } else {
+    Pipe pipe;
+    pipe.CloseReadEnd();
+    WithStandardOutputOn(pipe.writeEnd, body);
+  }
+}
+
 }  // namespace
 
-TEST(WriteLine, EndsEveryLineInCrLfAndCollectsUpTo128Bytes) {
-  PipeStream pipe;
-  WriteLineTo(pipe.stream, "first");
-  WriteLineTo(pipe.stream, "");
-  WriteLineTo(pipe.stream, std::string(200, 'x'));
-  std::fflush(pipe.stream);
-  close(fileno(pipe.stream));  // lets Drain see the end
-  EXPECT_EQ(pipe.Drain(), "first\r\n\r\n" + std::string(200, 'x') + "\r\n");
+TEST(PrepareConsole, RedirectedOutputCollectsIn128BytesWrittenWhenFull) {
+  Pipe pipe;
+  std::string held, firstWrite, rest;
+  WithStandardOutputOn(pipe.writeEnd, [&] {
+    WriteLine(std::string(100, 'a'));
+    WriteLine(std::string(20, 'b'));
+    WriteLine("");  // 126 bytes
+    held = pipe.Arrived();
+    WriteLine("cc");  // past 128 bytes: the full buffer is written
+    firstWrite = pipe.Arrived();
+    FlushOutput();
+    rest = pipe.Arrived();
+  });
+  const std::string all = std::string(100, 'a') + "\r\n" + std::string(20, 'b') + "\r\n\r\ncc\r\n";
+  EXPECT_EQ(held, "");
+  EXPECT_EQ(firstWrite, all.substr(0, 128));
+  EXPECT_EQ(rest, all.substr(128));
 }
 
-TEST(WriteLine, AFullDeviceFailsOnTheLineThatFillsTheBuffer) {
-  std::FILE* full = std::fopen("/dev/full", "w");
-  ASSERT_NE(full, nullptr);
-  char buffer[128];
-  std::setvbuf(full, buffer, _IOFBF, sizeof buffer);
-  WriteLineTo(full, std::string(100, 'a'));  // still buffered
-  EXPECT_EQ(CodeOfFailure(full, std::string(100, 'b')), ENOSPC);
-  EXPECT_FALSE(std::ferror(full)) << "the failure is cleared once raised";
-  std::fclose(full);
-}
-
-TEST(WriteLine, AClosedPipeIsAnErrorNotASignal) {
-  const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  {
-    PipeStream pipe;
-    close(pipe.readEnd);
-    pipe.readEnd = -1;
-    EXPECT_EQ(CodeOfFailure(pipe.stream, std::string(300, 'z')), EPIPE);
+TEST(WriteLine, FailsOnTheLineThatFillsTheBuffer) {
+  for (const FailingOutput& output : kFailingOutputs) {
+    int first = -1;
+    int second = -1;
+    bool errorLeft = true;
+    WithFailingStandardOutput(output.name, [&] {
+      first = CodeOfFailure(std::string(100, 'a'));  // still buffered
+      second = CodeOfFailure(std::string(100, 'b'));
+      errorLeft = std::ferror(stdout) != 0;
+    });
+    EXPECT_EQ(first, 0) << output.name;
+    EXPECT_EQ(second, output.code) << output.name;
+    EXPECT_FALSE(errorLeft) << output.name << ": the failure is cleared once raised";
   }
-  std::signal(SIGPIPE, previous);
 }
 
 // The stack's logger shares the stream: its write may fail first and leave
 // only the error flag. Our next line still names the real cause.
 TEST(WriteLine, AFailureLeftByAnotherWriterIsReportedWithItsCause) {
-  const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  {
-    PipeStream pipe;
-    close(pipe.readEnd);
-    pipe.readEnd = -1;
-    std::fputs(std::string(200, 'l').c_str(), pipe.stream);
-    ASSERT_TRUE(std::ferror(pipe.stream));
-    errno = 0;
-    EXPECT_EQ(CodeOfFailure(pipe.stream, "ours"), EPIPE);
+  for (const FailingOutput& output : kFailingOutputs) {
+    bool loggerFailed = false;
+    int code = -1;
+    WithFailingStandardOutput(output.name, [&] {
+      std::fputs(std::string(200, 'l').c_str(), stdout);
+      loggerFailed = std::ferror(stdout) != 0;
+      errno = 0;
+      code = CodeOfFailure("ours");
+    });
+    EXPECT_TRUE(loggerFailed) << output.name;
+    EXPECT_EQ(code, output.code) << output.name;
   }
-  std::signal(SIGPIPE, previous);
-  std::FILE* full = std::fopen("/dev/full", "w");
-  ASSERT_NE(full, nullptr);
-  char buffer[128];
-  std::setvbuf(full, buffer, _IOFBF, sizeof buffer);
-  std::fputs(std::string(200, 'l').c_str(), full);
-  errno = 0;
-  EXPECT_EQ(CodeOfFailure(full, "ours"), ENOSPC);
-  std::fclose(full);
 }
 
 TEST(WriteLine, ABadDescriptorIsReported) {
   std::FILE* stream = std::fopen("/dev/null", "r");  // open for reading only
   ASSERT_NE(stream, nullptr);
   std::setvbuf(stream, nullptr, _IONBF, 0);
-  EXPECT_EQ(CodeOfFailure(stream, "x"), EBADF);
+  try {
+    WriteLineTo(stream, "x");
+    ADD_FAILURE() << "no error raised";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.Code(), EBADF);
+  }
   std::fclose(stream);
 }
 

@@ -45,6 +45,39 @@ TEST(DecodeUtf8, ReplacesEachControlCharacter) {
   for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes), c.expected) << c.bytes;
 }
 
+TEST(DecodeUtf8, ReplacesSeparatorsAndBidirectionalFormatting) {
+  const char* const replaced[] = {
+      "\xE2\x80\xA8",  // U+2028 line separator
+      "\xE2\x80\xA9",  // U+2029 paragraph separator
+      "\xE2\x80\xAA",  // U+202A left-to-right embedding
+      "\xE2\x80\xAB",  // U+202B right-to-left embedding
+      "\xE2\x80\xAC",  // U+202C pop directional formatting
+      "\xE2\x80\xAD",  // U+202D left-to-right override
+      "\xE2\x80\xAE",  // U+202E right-to-left override
+      "\xE2\x81\xA6",  // U+2066 left-to-right isolate
+      "\xE2\x81\xA7",  // U+2067 right-to-left isolate
+      "\xE2\x81\xA8",  // U+2068 first strong isolate
+      "\xE2\x81\xA9",  // U+2069 pop directional isolate
+  };
+  for (const std::string character : replaced)
+    EXPECT_EQ(Decode("a" + character + "b"), "a" + kFffd + "b") << character;
+}
+
+TEST(DecodeUtf8, KeepsRightToLeftTextAndItsMarks) {
+  for (const std::string text : {
+           "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",  // Hebrew
+           "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",  // Arabic
+           "a\xE2\x80\x8E"
+           "b\xE2\x80\x8F"
+           "c\xD8\x9C",     // the marks LRM, RLM, ALM
+           "\xE2\x80\xA7",  // U+2027, next to the separators
+           "\xE2\x80\xAF",  // U+202F, next to the overrides
+           "\xE2\x81\xA5",  // U+2065, next to the isolates
+           "\xE2\x81\xAA",  // U+206A
+       })
+    EXPECT_EQ(Decode(text), text);
+}
+
 TEST(DecodeUtf8, ReplacesEachMaximalIllFormedSubpart) {
   const struct {
     std::string bytes;

@@ -1,0 +1,3 @@
+#include "server/exclusive_listen_port.h"
+
+bool ListeningAddressReusable() { return false; }
