@@ -1,3 +1,5 @@
+// Texts for the console made from the stack's own values: strings and status
+// codes.
 #pragma once
 
 #include <open62541/types.h>

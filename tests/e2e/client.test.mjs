@@ -220,24 +220,28 @@ test('an output error while connected: the client is deleted once, the error rea
   }
 });
 
-test('control characters from a server become U+FFFD: no forged line, nothing reaches the terminal', async () => {
+test('control characters, separators and bidi formatting from a server become U+FFFD: no forged line, nothing reaches the terminal', async () => {
   const { client } = await clientAgainst(fixture('hostile'));
   assert.equal(client.code, 0);
   const R = REPLACEMENT;
   const lines = report(client.stdout);
-  assert.deepEqual(lines.slice(0, -9), [
-    '[ObjectType] FolderType',
-    '[Object] Names',
-    '  [ObjectType] BaseObjectType',
-    ...[
-      `crlf${R}${R}[Object] Forged`,
-      `lf${R}[Object] Forged`,
-      `nul${R}end`,
-      `${R}[2J${R}]0;Owned${R}title`,
-      `bell${R} back${R}${R} del${R}`,
-      `csi${R}31m red`,
-    ].flatMap((name) => [`  [Variable] ${name}`, '    [VariableType] BaseDataVariableType']),
-  ].map(asPrinted));
+  const walk = lines.slice(0, -9);
+  assert.deepEqual(walk.slice(0, 3), ['[ObjectType] FolderType', '[Object] Names', '  [ObjectType] BaseObjectType'].map(asPrinted));
+  // One line per reference, in the server's order.
+  const names = [
+    `crlf${R}${R}[Object] Forged`,
+    `lf${R}[Object] Forged`,
+    `nul${R}end`,
+    `${R}[2J${R}]0;Owned${R}title`,
+    `bell${R} back${R}${R} del${R}`,
+    `csi${R}31m red`,
+    // U+2028, U+2029, U+202A-U+202E, U+2066-U+2069
+    ...Array(11).fill(`left${R}right`),
+  ];
+  const variables = walk.slice(3).filter((_, i) => i % 2 === 0);
+  assert.deepEqual(walk.slice(3).filter((_, i) => i % 2 === 1),
+    Array(names.length).fill(asPrinted('    [VariableType] BaseDataVariableType')));
+  assert.deepEqual(variables.sort(), names.map((name) => asPrinted(`  [Variable] ${name}`)).sort());
   assert.deepEqual(lines.slice(-9, -4), [
     `DisplayName text: Build${R}${R}Info`,
     `DisplayName locale: en${R}[8m`,
@@ -248,6 +252,7 @@ test('control characters from a server become U+FFFD: no forged line, nothing re
   // Every line of ours ends in CR LF, and no control byte but those is left.
   assert.ok(!/[\x00-\x09\x0B\x0C\x0E-\x1F\x7F\x80-\x9F]/.test(client.raw.toString('latin1').replace(/^\[20.*\n/gm, '')));
   assert.ok(!/[^\r]\n/.test(client.stdout));
+  assert.ok(!/[\u2028-\u202E\u2066-\u2069]/.test(client.stdout));
 });
 
 test('output that fails while a live server is reached: the report names the real cause', async (t) => {

@@ -9,7 +9,8 @@
 //                 Strings or arrays; a display name with a locale
 //   locked        browsing the Objects folder is denied
 //   hostile       names and a build information value holding control
-//                 characters that would forge lines or drive a terminal
+//                 characters that would forge lines or drive a terminal, and
+//                 names holding separators and bidirectional formatting
 //   random SEED [refs=K] [nodes=K] [points=K] [unnamed=1]
 //                 a seeded random address space: trees, repeated targets,
 //                 cycles, names of every kind; optionally at most K
@@ -220,6 +221,12 @@ void BuildHostile(UA_Server* server) {
         std::string("csi\xC2\x9B"
                     "31m red")})
     AddVariable(server, names, name);
+  // The line and paragraph separators, and the bidirectional embeddings,
+  // overrides and isolates, each between two words.
+  for (const char* character : {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAA", "\xE2\x80\xAB",
+                                "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE", "\xE2\x81\xA6",
+                                "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9"})
+    AddVariable(server, names, std::string("left") + character + "right");
   UA_ServerConfig* config = UA_Server_getConfig(server);
   UA_String_clear(&config->buildInfo.productName);
   config->buildInfo.productName = UA_STRING_ALLOC("Real\nProductName     : FAKE");
