@@ -1,0 +1,43 @@
+# Where the executable and the stack library it runs with lie. The build tree
+# is laid out as an installed one: the executable in bin/, open62541 in
+# lib/opcua-demo/, a folder of the tool's own, so that no other program loads
+# this library and no ldconfig is needed. The executable finds it by its
+# RUNPATH $ORIGIN/../lib/opcua-demo, the same in the build tree (it is linked
+# with the install RPATH), installed and in the packages: no entry is empty
+# or relative, so no library is ever looked up in the working directory.
+# On Windows the DLL lies beside the executable in bin/, where Windows looks
+# first.
+#
+# An open62541 found installed (say under /usr/local) is copied into the
+# build tree like one built here, rather than named by an absolute RUNPATH:
+# the build tree then runs exactly what an install of it would.
+set(OPCUA_DEMO_LIBRARY_DIR lib/opcua-demo)
+set(stack_library open62541::open62541)
+
+set_target_properties(opcua-demo PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+  BUILD_WITH_INSTALL_RPATH ON
+  INSTALL_RPATH "$ORIGIN/../${OPCUA_DEMO_LIBRARY_DIR}")
+install(TARGETS opcua-demo RUNTIME DESTINATION bin COMPONENT opcua-demo)
+
+if(WIN32)
+  add_custom_command(TARGET opcua-demo POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different
+            $<TARGET_FILE:${stack_library}> $<TARGET_FILE_DIR:opcua-demo>)
+else()
+  add_custom_command(TARGET opcua-demo POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/${OPCUA_DEMO_LIBRARY_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${stack_library}>
+            ${PROJECT_BINARY_DIR}/${OPCUA_DEMO_LIBRARY_DIR}/$<TARGET_SONAME_FILE_NAME:${stack_library}>)
+endif()
+
+if(OPCUA_DEMO_OPEN62541_BUILT)
+  install(TARGETS open62541
+          RUNTIME DESTINATION bin COMPONENT opcua-demo
+          LIBRARY DESTINATION ${OPCUA_DEMO_LIBRARY_DIR} COMPONENT opcua-demo NAMELINK_SKIP
+          ARCHIVE DESTINATION lib COMPONENT open62541-sdk)
+else()
+  install(IMPORTED_RUNTIME_ARTIFACTS ${stack_library}
+          RUNTIME DESTINATION bin COMPONENT opcua-demo
+          LIBRARY DESTINATION ${OPCUA_DEMO_LIBRARY_DIR} COMPONENT opcua-demo)
+endif()
