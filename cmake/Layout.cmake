@@ -20,24 +20,35 @@ set_target_properties(opcua-demo PROPERTIES
   INSTALL_RPATH "$ORIGIN/../${OPCUA_DEMO_LIBRARY_DIR}")
 install(TARGETS opcua-demo RUNTIME DESTINATION bin COMPONENT opcua-demo)
 
-if(WIN32)
-  add_custom_command(TARGET opcua-demo POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different
-            $<TARGET_FILE:${stack_library}> $<TARGET_FILE_DIR:opcua-demo>)
-else()
-  add_custom_command(TARGET opcua-demo POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/${OPCUA_DEMO_LIBRARY_DIR}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${stack_library}>
-            ${PROJECT_BINARY_DIR}/${OPCUA_DEMO_LIBRARY_DIR}/$<TARGET_SONAME_FILE_NAME:${stack_library}>)
-endif()
-
 if(OPCUA_DEMO_OPEN62541_BUILT)
+  set_target_properties(open62541 PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${OPCUA_DEMO_LIBRARY_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   install(TARGETS open62541
           RUNTIME DESTINATION bin COMPONENT opcua-demo
           LIBRARY DESTINATION ${OPCUA_DEMO_LIBRARY_DIR} COMPONENT opcua-demo NAMELINK_SKIP
           ARCHIVE DESTINATION lib COMPONENT open62541-sdk)
-else()
-  install(IMPORTED_RUNTIME_ARTIFACTS ${stack_library}
-          RUNTIME DESTINATION bin COMPONENT opcua-demo
-          LIBRARY DESTINATION ${OPCUA_DEMO_LIBRARY_DIR} COMPONENT opcua-demo)
+  return()
 endif()
+
+if(WIN32)
+  set(library_dir bin)
+  add_custom_command(TARGET opcua-demo POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different
+            $<TARGET_FILE:${stack_library}> $<TARGET_FILE_DIR:opcua-demo>)
+else()
+  set(library_dir ${OPCUA_DEMO_LIBRARY_DIR})
+  add_custom_command(TARGET opcua-demo POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/${library_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${stack_library}>
+            ${PROJECT_BINARY_DIR}/${library_dir}/$<TARGET_SONAME_FILE_NAME:${stack_library}>)
+endif()
+install(IMPORTED_RUNTIME_ARTIFACTS ${stack_library}
+        RUNTIME DESTINATION bin COMPONENT opcua-demo
+        LIBRARY DESTINATION ${library_dir} COMPONENT opcua-demo)
+# A stripping install (--strip, and the packages) strips only what was built
+# here; the installed library may carry its debugging information.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${library_dir}/$<TARGET_FILE_NAME:${stack_library}>\")
+endif()" COMPONENT opcua-demo)
