@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { crlf, stopWineserver, withoutLogLines, DEFAULT_CLOSING, SELF_TEST_SUCCESS, WINE } from './harness.mjs';
@@ -119,4 +119,30 @@ test('the .deb keeps the stack library to the tool and runs no maintainer script
   const control = spawnSync('dpkg-deb', ['--info', DEB], { encoding: 'utf8' }).stdout;
   const members = [...control.matchAll(/^\s+\d+ bytes,\s+\d+ lines\s+(\S+)/gm)].map((m) => m[1]);
   assert.deepEqual(members.sort(), ['control', 'md5sums']);
+});
+
+// dpkg into a root of the test's own, as the system would install it.
+test('dpkg -i installs the .deb, dpkg -r takes every file away, dpkg -P finds nothing left', { skip: !DEB && 'no .deb' }, (t) => {
+  const root = mkdtempSync(join(tmpdir(), 'opcua-demo-dpkg-'));
+  t.after(() => rmSync(root, { recursive: true, force: true }));
+  const admin = join(root, 'var/lib/dpkg');
+  for (const dir of ['info', 'updates']) mkdirSync(join(admin, dir), { recursive: true });
+  for (const file of ['status', 'available']) writeFileSync(join(admin, file), '');
+  // The fake root holds no libc6 and the like; the test runs as any user.
+  const dpkg = (...args) => spawnSync('dpkg', [`--root=${root}`, '--force-depends', '--force-not-root', ...args], { encoding: 'utf8' });
+  const files = () => spawnSync('find', [root, '-path', admin, '-prune', '-o', '-type', 'f', '-print'], { encoding: 'utf8' })
+    .stdout.split('\n').filter(Boolean).map((file) => file.slice(root.length)).sort();
+  const state = () => dpkg('--status', 'opcua-demo').stdout.match(/^Status: (.*)$/m)?.[1] ?? 'not known';
+
+  let result = dpkg('--install', DEB);
+  assert.equal(result.status, 0, result.stderr);
+  assert.ok(files().includes('/usr/bin/opcua-demo'), files().join('\n'));
+  assert.equal(state(), 'install ok installed');
+  result = dpkg('--remove', 'opcua-demo');
+  assert.equal(result.status, 0, result.stderr);
+  assert.deepEqual(files().filter((file) => !file.startsWith('/var/lib/dpkg/')), []);
+  assert.equal(state(), 'not known');
+  result = dpkg('--purge', 'opcua-demo');
+  assert.equal(result.status, 0, result.stderr);
+  assert.deepEqual(files(), []);
 });
