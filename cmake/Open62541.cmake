@@ -1,6 +1,6 @@
-# open62541, the OPC UA stack: an installed package (1.5 or newer) when
-# find_package finds one, otherwise release v1.5.7 built here as a shared
-# library with only what the tool uses. The standard FetchContent variables
+# open62541, the OPC UA stack: an installed package (1.5 or newer, a shared
+# library) when find_package finds one, otherwise release v1.5.7 built here as
+# a shared library with only what the tool uses. The standard FetchContent variables
 # steer it: FETCHCONTENT_TRY_FIND_PACKAGE_MODE=NEVER always builds it,
 # FETCHCONTENT_SOURCE_DIR_OPEN62541=<dir> builds it from a local source tree
 # (also taken from the environment variable of that name).
