@@ -13,11 +13,14 @@ const BUILD_DIR = process.env.OPCUA_DEMO_BUILD_DIR;
 const PLANTED_LIBRARY = process.env.PLANTED_LIBRARY;
 
 // Executables and shared libraries below the build directory, but not
-// CMake's own probes of the compiler.
+// CMake's own probes of the compiler, nor the folders that other tests fill
+// meanwhile (the packages' staging, the build against a static open62541).
+const NOT_SEARCHED = ['CMakeFiles', '_CPack_Packages', 'static-open62541-test'];
+
 function builtBinaries(dir) {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
     const path = join(dir, entry.name);
-    if (entry.isDirectory()) return entry.name === 'CMakeFiles' ? [] : builtBinaries(path);
+    if (entry.isDirectory()) return NOT_SEARCHED.includes(entry.name) ? [] : builtBinaries(path);
     if (!entry.isFile() || !(/\.so(\.|$)/.test(entry.name) || statSync(path).mode & 0o111)) return [];
     return spawnSync('readelf', ['-h', path]).status === 0 ? [path] : [];
   });
