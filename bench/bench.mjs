@@ -27,7 +27,7 @@ const smoke = earlier ? earlier.smoke : options.smoke;
 mkdirSync(out, { recursive: true });
 const HERE = new URL('.', import.meta.url).pathname;
 
-const BIN = join(build, 'opcua-demo');
+const BIN = join(build, 'bin/opcua-demo');
 const FIXTURE = join(build, 'tests/fixture_server');
 const FLOOR = join(build, 'bench/floor_client');
 const LOAD = join(build, 'bench/read_load');

@@ -1,6 +1,6 @@
-# open62541, the OPC UA stack: an installed package (1.5 or newer) when
-# find_package finds one, otherwise release v1.5.7 built here as a shared
-# library with only what the tool uses. The standard FetchContent variables
+# open62541, the OPC UA stack: an installed package (1.5 or newer, a shared
+# library) when find_package finds one, otherwise release v1.5.7 built here as
+# a shared library with only what the tool uses. The standard FetchContent variables
 # steer it: FETCHCONTENT_TRY_FIND_PACKAGE_MODE=NEVER always builds it,
 # FETCHCONTENT_SOURCE_DIR_OPEN62541=<dir> builds it from a local source tree
 # (also taken from the environment variable of that name).
@@ -9,6 +9,21 @@ include(FetchContent)
 if(NOT DEFINED FETCHCONTENT_SOURCE_DIR_OPEN62541 AND DEFINED ENV{FETCHCONTENT_SOURCE_DIR_OPEN62541})
   set(FETCHCONTENT_SOURCE_DIR_OPEN62541 "$ENV{FETCHCONTENT_SOURCE_DIR_OPEN62541}" CACHE PATH
       "open62541 source tree to build instead of downloading it")
+endif()
+
+# The tool needs open62541 as a shared library: it ships the library beside
+# itself and finds the stack among its loaded modules. An installed static
+# build (open62541's own default) is passed over for the pinned release.
+if(NOT FETCHCONTENT_SOURCE_DIR_OPEN62541 AND NOT FETCHCONTENT_TRY_FIND_PACKAGE_MODE STREQUAL "NEVER")
+  unset(OPCUA_DEMO_INSTALLED_OPEN62541_TYPE)
+  add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/open62541-probe ${CMAKE_BINARY_DIR}/open62541-probe)
+  if(OPCUA_DEMO_INSTALLED_OPEN62541_TYPE AND NOT OPCUA_DEMO_INSTALLED_OPEN62541_TYPE STREQUAL "SHARED_LIBRARY")
+    message(STATUS "open62541: the package in ${open62541_DIR} is a static library, "
+                   "and the tool needs a shared one; building release v1.5.7 as a shared library "
+                   "instead (to use an installed open62541, install a shared build of it: "
+                   "-DBUILD_SHARED_LIBS=ON)")
+    set(FETCHCONTENT_TRY_FIND_PACKAGE_MODE NEVER)
+  endif()
 endif()
 
 FetchContent_Declare(open62541
@@ -38,14 +53,29 @@ if(OPCUA_DEMO_OPEN62541_C_FLAGS)
   string(REPLACE "${OPCUA_DEMO_OPEN62541_C_FLAGS}" "" c_flags "${c_flags}")
 endif()
 
+# Its documentation is not built; without this it looks for Sphinx and LaTeX
+# and reports each as missing.
+set(CMAKE_DISABLE_FIND_PACKAGE_Sphinx ON)
+set(CMAKE_DISABLE_FIND_PACKAGE_LATEX ON)
+
 FetchContent_MakeAvailable(open62541)
 
+unset(CMAKE_DISABLE_FIND_PACKAGE_Sphinx)
+unset(CMAKE_DISABLE_FIND_PACKAGE_LATEX)
+unset(FETCHCONTENT_TRY_FIND_PACKAGE_MODE)
 unset(BUILD_SHARED_LIBS)
 unset(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME)
 string(LENGTH "${c_flags}" length)
 string(SUBSTRING "${CMAKE_C_FLAGS}" ${length} -1 added)
 set(OPCUA_DEMO_OPEN62541_C_FLAGS "${added}" CACHE INTERNAL "C flags that open62541 added")
 set(CMAKE_C_FLAGS "${c_flags}")
+
+get_target_property(type open62541::open62541 TYPE)
+if(NOT type STREQUAL "SHARED_LIBRARY")
+  message(FATAL_ERROR "open62541 in ${open62541_DIR} is a static library, and the tool needs a "
+                      "shared one. Install a shared build of open62541 (-DBUILD_SHARED_LIBS=ON), or "
+                      "build the pinned release here with -DFETCHCONTENT_TRY_FIND_PACKAGE_MODE=NEVER.")
+endif()
 
 if(DEFINED open62541_SOURCE_DIR AND TARGET open62541)
   set(OPCUA_DEMO_OPEN62541_BUILT ON)
@@ -69,7 +99,9 @@ if(DEFINED open62541_SOURCE_DIR AND TARGET open62541)
 else()
   set(OPCUA_DEMO_OPEN62541_BUILT OFF)
   message(STATUS "open62541: the installed package in ${open62541_DIR}")
-  set(OPEN62541_LICENSE_DEFAULT "")
+  # open62541 installs no licence text; its LICENSE is the plain MPL-2.0
+  # text, as is this project's.
+  set(OPEN62541_LICENSE_DEFAULT "${PROJECT_SOURCE_DIR}/LICENSE")
   if(EXISTS "${open62541_DIR}/../../../share/doc/open62541/LICENSE")
     set(OPEN62541_LICENSE_DEFAULT "${open62541_DIR}/../../../share/doc/open62541/LICENSE")
   endif()

@@ -5,7 +5,7 @@ set(missing "")
 if(WIN32)
   set(OPCUA_DEMO_LINUX_BUILD "" CACHE PATH
       "Linux build directory of this project, whose programs serve as the Windows tests' peers")
-  if(NOT EXISTS "${OPCUA_DEMO_LINUX_BUILD}/opcua-demo")
+  if(NOT EXISTS "${OPCUA_DEMO_LINUX_BUILD}/bin/opcua-demo")
     list(APPEND missing "a Linux build of this project as peer (-DOPCUA_DEMO_LINUX_BUILD=<its build directory>)")
   endif()
   find_program(WINE_PROGRAM wine)

@@ -1,5 +1,8 @@
 # The packages as a user gets them: cpack makes them, then each is unpacked
 # into an empty folder and the tool run there (tests/e2e/package.test.mjs).
+# On Linux also where the build tree's programs look for libraries
+# (tests/e2e/library_search.test.mjs), and the build against a static
+# open62541 (tests/static_open62541.cmake).
 # Expects the suites' definitions (e2e/suites.cmake).
 function(add_package_tests environment)
   add_test(NAME package.make
@@ -9,14 +12,40 @@ function(add_package_tests environment)
   if(WIN32)
     set(files ${OPCUA_DEMO_PACKAGE_NAME}.zip)
   else()
-    set(files ${OPCUA_DEMO_PACKAGE_NAME}.tar.gz
-              ${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_amd64.deb)
+    set(files ${OPCUA_DEMO_PACKAGE_NAME}.tar.gz ${OPCUA_DEMO_DEB_NAME}_amd64.deb)
   endif()
   list(TRANSFORM files PREPEND ${CPACK_PACKAGE_DIRECTORY}/)
   list(JOIN files "," files)
-  list(APPEND environment OPCUA_DEMO_PACKAGES=${files} OBJDUMP=${CMAKE_OBJDUMP})
+  set(package_environment ${environment} OPCUA_DEMO_PACKAGES=${files} OBJDUMP=${CMAKE_OBJDUMP})
   if(NOT EXISTS "${OPCUA_DEMO_OPEN62541_LICENSE}")
-    list(APPEND environment OPCUA_DEMO_PACKAGE_NO_LICENSE=1)
+    list(APPEND package_environment OPCUA_DEMO_PACKAGE_NO_LICENSE=1)
   endif()
-  add_e2e_suite(package.run package "${environment}" packages ${ARGN})
+  add_e2e_suite(package.run package "${package_environment}" packages ${ARGN})
+  if(WIN32)
+    return()
+  endif()
+
+  add_library(planted_library SHARED ${CMAKE_CURRENT_SOURCE_DIR}/support/planted_library.c)
+  add_e2e_suite(package.library_search library_search
+    "${environment};OPCUA_DEMO_BUILD_DIR=${PROJECT_BINARY_DIR};PLANTED_LIBRARY=$<TARGET_FILE:planted_library>")
+
+  # Builds open62541 twice the first time (static, then the shared fallback),
+  # about two minutes on two cores; later runs re-use both.
+  if(FETCHCONTENT_SOURCE_DIR_OPEN62541)
+    set(source ${FETCHCONTENT_SOURCE_DIR_OPEN62541})
+  elseif(OPCUA_DEMO_OPEN62541_BUILT)
+    set(source ${open62541_SOURCE_DIR})
+  else()
+    set(source /opt/src/open62541-1.5.7)
+  endif()
+  add_test(NAME package.static_open62541
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${source} -DPROJECT_DIR=${PROJECT_SOURCE_DIR}
+                   -DWORK_DIR=${PROJECT_BINARY_DIR}/static-open62541-test
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/static_open62541.cmake)
+  set_tests_properties(package.static_open62541 PROPERTIES TIMEOUT 1800)
+  if(NOT EXISTS ${source}/CMakeLists.txt)
+    set_tests_properties(package.static_open62541 PROPERTIES DISABLED ON)
+    message(STATUS "Tests: package.static_open62541 needs open62541's source tree "
+                   "(FETCHCONTENT_SOURCE_DIR_OPEN62541)")
+  endif()
 endfunction()

@@ -14,7 +14,7 @@ foreach(suite IN LISTS E2E_SUITES)
     OPCUA_DEMO=${E2E_DIR}/wine-exe.sh
     OPCUA_DEMO_EXE=$<TARGET_FILE:opcua-demo>
     OPCUA_DEMO_WINE=1
-    OPCUA_DEMO_LINUX=${OPCUA_DEMO_LINUX_BUILD}/opcua-demo
+    OPCUA_DEMO_LINUX=${OPCUA_DEMO_LINUX_BUILD}/bin/opcua-demo
     STACK_FAULTS_LIB=${OPCUA_DEMO_LINUX_BUILD}/tests/libstack_faults.so
     FIXTURE_SERVER=${OPCUA_DEMO_LINUX_BUILD}/tests/fixture_server
     WINEDEBUG=-all
