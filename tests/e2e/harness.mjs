@@ -163,7 +163,12 @@ export class NetNs {
     const [file, args] = this.command('ss', ['-Hltn']);
     return spawnSync(file, args, { encoding: 'utf8' }).stdout.trim().split('\n').filter(Boolean);
   }
+  // Ends the scenario: a process of it still running (a test that failed
+  // half-way) would keep the suite from ending.
   close() {
+    for (const p of this.processes) {
+      if (p.child.exitCode === null && p.child.signalCode === null) p.child.kill('SIGKILL');
+    }
     this.holder.kill('SIGKILL');
     stopWineserver();
   }
