@@ -12,11 +12,12 @@ add_test(NAME e2e.install_peer
          WORKING_DIRECTORY ${E2E_DIR})
 set_tests_properties(e2e.install_peer PROPERTIES FIXTURES_SETUP e2e_peer TIMEOUT 300)
 
-# Each suite's timeout: about three times what it takes on two busy cores
-# (Linux with node 18 or 20, under the sanitizers, and under Wine), so that a
-# hung suite ends in minutes; a peer that cannot start fails its test at once.
-set(E2E_TIMEOUT_e2e.shell 120)
-set(E2E_TIMEOUT_e2e.server 300)
+# Each suite's timeout: two and a half to three times the longest it took on
+# two busy cores (Linux on Node.js 18 and 20 and under the sanitizers: shell
+# 18-28 s, server 45-69 s, client 124-161 s; under Wine: see below), so that
+# a hung suite ends in minutes; a peer that cannot start fails its test at once.
+set(E2E_TIMEOUT_e2e.shell 90)
+set(E2E_TIMEOUT_e2e.server 200)
 set(E2E_TIMEOUT_e2e.client 420)
 set(E2E_TIMEOUT_package.run 120)
 set(E2E_TIMEOUT_e2e.wine.shell 600)
