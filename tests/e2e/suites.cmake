@@ -14,15 +14,16 @@ set_tests_properties(e2e.install_peer PROPERTIES FIXTURES_SETUP e2e_peer TIMEOUT
 
 # Each suite's timeout: two and a half to three times the longest it took on
 # two busy cores (Linux on Node.js 18 and 20 and under the sanitizers: shell
-# 18-28 s, server 45-69 s, client 124-161 s; under Wine: see below), so that
-# a hung suite ends in minutes; a peer that cannot start fails its test at once.
+# 18-28 s, server 45-69 s, client 124-161 s; under Wine: shell 217 s, server
+# 119 s, client 252 s; the packages 1-12 s), so that a hung suite ends in
+# minutes; a peer that cannot start fails its test at once.
 set(E2E_TIMEOUT_e2e.shell 90)
 set(E2E_TIMEOUT_e2e.server 200)
 set(E2E_TIMEOUT_e2e.client 420)
 set(E2E_TIMEOUT_package.run 120)
 set(E2E_TIMEOUT_e2e.wine.shell 600)
-set(E2E_TIMEOUT_e2e.wine.server 600)
-set(E2E_TIMEOUT_e2e.wine.client 600)
+set(E2E_TIMEOUT_e2e.wine.server 360)
+set(E2E_TIMEOUT_e2e.wine.client 700)
 
 # Adds a suite's test; its environment says which program it tests, and any
 # further arguments name fixtures it needs besides the peer. The environment
