@@ -12,18 +12,18 @@ add_test(NAME e2e.install_peer
          WORKING_DIRECTORY ${E2E_DIR})
 set_tests_properties(e2e.install_peer PROPERTIES FIXTURES_SETUP e2e_peer TIMEOUT 300)
 
-# Each suite's timeout: two and a half to three times the longest it took on
-# two busy cores (Linux on Node.js 18 and 20 and under the sanitizers: shell
-# 18-28 s, server 45-69 s, client 124-161 s; under Wine: shell 217 s, server
-# 119 s, client 252 s; the packages 1-12 s), so that a hung suite ends in
-# minutes; a peer that cannot start fails its test at once.
+# Each suite's timeout: about three times the longest it took on two busy
+# cores, two suites at a time (Linux on Node.js 18 and 20 and under the
+# sanitizers: shell 16-28 s, server 35-125 s, client 98-241 s; under Wine:
+# shell 217 s, server 119 s, client 252 s; the packages 1-12 s), so that a
+# hung suite ends in minutes; a peer that cannot start fails its test at once.
 set(E2E_TIMEOUT_e2e.shell 90)
-set(E2E_TIMEOUT_e2e.server 200)
-set(E2E_TIMEOUT_e2e.client 420)
+set(E2E_TIMEOUT_e2e.server 360)
+set(E2E_TIMEOUT_e2e.client 720)
 set(E2E_TIMEOUT_package.run 120)
 set(E2E_TIMEOUT_e2e.wine.shell 600)
 set(E2E_TIMEOUT_e2e.wine.server 360)
-set(E2E_TIMEOUT_e2e.wine.client 700)
+set(E2E_TIMEOUT_e2e.wine.client 720)
 
 # Adds a suite's test; its environment says which program it tests, and any
 # further arguments name fixtures it needs besides the peer. The environment
