@@ -23,7 +23,7 @@ async function clientAgainst(startPeer, { env = {}, oracle = null } = {}) {
   const ns = await NetNs.create();
   try {
     const server = startPeer(ns);
-    ns.waitForEndpoint(60000);
+    await ns.waitForEndpoint(60000);
     const client = await run(['-client'], { ns, env });
     const expected = oracle ? await runPeer('peer_client.mjs', [oracle], ns) : null;
     server.child.kill('SIGINT');
@@ -185,7 +185,7 @@ test('a chain 10,000 levels deep is walked whole on a small thread stack', async
   const ns = await NetNs.create();
   try {
     const server = start(FIXTURE_SERVER, ['deep', String(levels)], { ns, stdin: 'ignore' });
-    ns.waitForEndpoint(60000);
+    await ns.waitForEndpoint(60000);
     // 64 KiB of stack: far too little for one frame per level. The output
     // (about 200 MB of indentation) is summarised as it streams past.
     const summary = `ulimit -s 64 && "${BIN}" -client < /dev/null | grep -av '^\\[20' | ` +
@@ -314,7 +314,7 @@ async function clientAgainstDyingServer(scenario) {
   const ns = await NetNs.create();
   try {
     const server = start(FIXTURE_SERVER, scenario, { ns, stdin: 'ignore' });
-    ns.waitForEndpoint(60000);
+    await ns.waitForEndpoint(60000);
     const started = Date.now();
     const client = await run(['-client'], { ns });
     const elapsed = Date.now() - started;

@@ -137,23 +137,38 @@ export class NetNs {
   }
   constructor(holder) {
     this.holder = holder;
+    this.processes = [];
   }
   command(file, args) {
     return ['nsenter', ['-t', String(this.holder.pid), ...NSENTER_NET, '--', file, ...args]];
   }
   // Waits until something listens on 127.0.0.1:4840 inside the namespace.
-  waitForEndpoint(timeoutMs = 15000) {
+  // A process started here that ends meanwhile (a server, node-opcua, Wine
+  // or valgrind that cannot start) fails the wait at once with its own words.
+  async waitForEndpoint(timeoutMs = 15000) {
+    const running = this.processes.filter((p) => p.child.exitCode === null && p.child.signalCode === null);
     const tries = Math.ceil(timeoutMs / 50);
-    const probe = `for i in $(seq ${tries}); do (exec 3<>/dev/tcp/127.0.0.1/4840) 2>/dev/null && exit 0; sleep 0.05; done; exit 1`;
-    const [file, args] = this.command('bash', ['-c', probe]);
-    const result = spawnSync(file, args);
-    if (result.status !== 0) throw new Error('nothing listens on 127.0.0.1:4840');
+    const script = `for i in $(seq ${tries}); do (exec 3<>/dev/tcp/127.0.0.1/4840) 2>/dev/null && exit 0; sleep 0.05; done; exit 1`;
+    const probe = spawn(...this.command('bash', ['-c', script]), { stdio: 'ignore' });
+    const listening = new Promise((resolve) => probe.on('close', (code) => resolve(code === 0)));
+    const ended = running.map((p) => p.done.then((result) => ({ process: p, result })));
+    const outcome = await Promise.race([listening, ...ended]);
+    if (outcome === true) return;
+    probe.kill('SIGKILL');
+    if (outcome === false) throw new Error(`nothing listens on 127.0.0.1:4840 after ${timeoutMs / 1000} s`);
+    throw new Error(`${outcome.process.name} ended (${exitOf(outcome.result)}) before anything listened on ` +
+      `127.0.0.1:4840${said(outcome.result)}`);
   }
   listeningSockets() {
     const [file, args] = this.command('ss', ['-Hltn']);
     return spawnSync(file, args, { encoding: 'utf8' }).stdout.trim().split('\n').filter(Boolean);
   }
+  // Ends the scenario: a process of it still running (a test that failed
+  // half-way) would keep the suite from ending.
   close() {
+    for (const p of this.processes) {
+      if (p.child.exitCode === null && p.child.signalCode === null) p.child.kill('SIGKILL');
+    }
     this.holder.kill('SIGKILL');
     stopWineserver();
   }
@@ -168,6 +183,8 @@ export function start(file, args, { ns = null, env = {}, stdin = 'pipe' } = {}) 
   });
   const out = [];
   const err = [];
+  // A program that cannot be started at all ends with the reason as its error.
+  child.on('error', (error) => err.push(Buffer.from(`${error.message}\n`)));
   child.stdout.on('data', (chunk) => out.push(chunk));
   child.stderr.on('data', (chunk) => err.push(chunk));
   const done = new Promise((resolve) => {
@@ -176,7 +193,8 @@ export function start(file, args, { ns = null, env = {}, stdin = 'pipe' } = {}) 
       resolve({ code, signal, raw: stdout, stdout: withoutLogLines(decodeOutput(stdout)), stderr: Buffer.concat(err).toString('utf8') });
     });
   });
-  return {
+  const process_ = {
+    name: describe(file, args),
     child,
     done,
     rawSoFar: () => Buffer.concat(out).toString('latin1'),
@@ -184,13 +202,32 @@ export function start(file, args, { ns = null, env = {}, stdin = 'pipe' } = {}) 
       const deadline = Date.now() + timeoutMs;
       while (Date.now() < deadline) {
         if (pattern.test(Buffer.concat(out).toString('utf8'))) return;
-        if (child.exitCode !== null) break;
+        if (child.exitCode !== null || child.signalCode !== null) break;
         await new Promise((r) => setTimeout(r, 20));
       }
-      throw new Error(`no ${pattern} in output: ${Buffer.concat(out).toString('utf8')}`);
+      const ended = child.exitCode !== null || child.signalCode !== null;
+      throw new Error(`no ${pattern} in the output of ${process_.name}` +
+        (ended ? ` (${exitOf(child)})${said({ stderr: Buffer.concat(err).toString('utf8') })}` : '') +
+        `\nstandard output: ${Buffer.concat(out).toString('utf8')}`);
     },
   };
+  if (ns) ns.processes.push(process_);
+  return process_;
 }
+
+// A process for messages: the program and its first arguments.
+function describe(file, args) {
+  const words = [file, ...args].map((word) => word.split('/').at(-1) || word);
+  return `"${words.slice(0, 4).join(' ')}${words.length > 4 ? ' ...' : ''}"`;
+}
+
+const exitOf = ({ code, signal, exitCode, signalCode }) =>
+  (signal ?? signalCode) ? `signal ${signal ?? signalCode}` : `exit code ${code ?? exitCode}`;
+// The end of what an ended process wrote to standard error, for a message.
+const said = ({ stderr }) => {
+  const text = stderr.trim();
+  return text ? `; its standard error ends:\n${text.slice(-3000)}` : '; its standard error is empty';
+};
 
 // Runs the program to its end with the given standard input.
 export async function run(args, { ns = null, env = {}, input = '', timeoutMs = 60000, bin = BIN } = {}) {
@@ -227,7 +264,7 @@ export async function runIsolated(args, options = {}) {
 export async function startServer(ns, { env = {}, wrapper = [], bin = BIN } = {}) {
   const [file, args] = wrapper.length ? [wrapper[0], [...wrapper.slice(1), bin, '-server']] : [bin, ['-server']];
   const server = start(file, args, { ns, env, stdin: 'ignore' });
-  ns.waitForEndpoint(wrapper.length || WINE ? 120000 : 15000);
+  await ns.waitForEndpoint(wrapper.length || WINE ? 120000 : 15000);
   return server;
 }
 

@@ -226,7 +226,7 @@ test('SIGINT, SIGTERM and SIGHUP with output in a file: the same lines, one dele
       const ns = await NetNs.create();
       try {
         const { server, output } = startIntoFile(ns, { env: WINE ? {} : faultEnv([], calls) });
-        ns.waitForEndpoint(WINE ? 120000 : 15000);
+        await ns.waitForEndpoint(WINE ? 120000 : 15000);
         server.child.kill(signal);
         const result = await server.done;
         assert.equal(result.code, 0, result.stderr);
