@@ -29,6 +29,11 @@ function(add_package_tests environment)
   add_e2e_suite(package.library_search library_search
     "${environment};OPCUA_DEMO_BUILD_DIR=${PROJECT_BINARY_DIR};PLANTED_LIBRARY=$<TARGET_FILE:planted_library>")
 
+  # The configure logic it tests is the same in every build: the sanitizer
+  # build leaves it to the plain one.
+  if(OPCUA_DEMO_SANITIZE)
+    return()
+  endif()
   # Builds open62541 twice the first time (static, then the shared fallback),
   # about two minutes on two cores; later runs re-use both.
   if(FETCHCONTENT_SOURCE_DIR_OPEN62541)
