@@ -1,0 +1,26 @@
+// Reads of node attributes: several Read requests sent together, their
+// responses awaited together.
+#pragma once
+
+#include <open62541/client.h>
+
+#include <vector>
+
+#include "stack/records.h"
+
+struct AttributeToRead {
+  UA_NodeId node;  // numeric, nothing allocated
+  UA_AttributeId attribute;
+};
+using ReadRequestNodes = std::vector<AttributeToRead>;
+
+// One Read request for each list, all sent before the first response is
+// awaited. Each response comes back in the order of the lists; a request
+// that could not be made or sent, or had no answer, carries the reason as
+// its service result.
+std::vector<ScopedRecord<UA_ReadResponse>> ReadAttributes(
+    UA_Client* client, const std::vector<ReadRequestNodes>& requests);
+
+// The variant's scalar of the given type, or the first element when it holds
+// a non-empty array of that type; null otherwise.
+const void* FirstValueOfType(const UA_Variant& value, std::size_t typeIndex);
