@@ -12,8 +12,10 @@ namespace {
 // One wait for events while reads are out; any event ends it sooner.
 constexpr UA_UInt32 kEventWaitMs = 100;
 
-struct ReadInbox {
-  explicit ReadInbox(std::size_t count) : answered(count, false), outstanding(count) {
+}  // namespace
+
+struct PendingReads::Inbox {
+  explicit Inbox(std::size_t count) : answered(count, false), outstanding(count) {
     for (std::size_t i = 0; i < count; ++i) responses.emplace_back(UA_TYPES_READRESPONSE);
   }
   void Receive(ReplyTicket ticket, UA_ReadResponse& response) {
@@ -28,10 +30,13 @@ struct ReadInbox {
   std::vector<bool> answered;
   std::size_t outstanding;
 };
-using ReadSlot = ReplySlot<ReadInbox, UA_ReadResponse>;
+
+namespace {
+
+using ReadSlot = ReplySlot<PendingReads::Inbox, UA_ReadResponse>;
 
 UA_StatusCode SendRead(UA_Client* client, const ReadRequestNodes& nodes,
-                       const std::shared_ptr<ReadInbox>& inbox, ReplyTicket ticket) {
+                       const std::shared_ptr<PendingReads::Inbox>& inbox, ReplyTicket ticket) {
   ScopedRecord<UA_ReadRequest> request(UA_TYPES_READREQUEST);
   request->nodesToRead =
       static_cast<UA_ReadValueId*>(UA_Array_new(nodes.size(), Descriptor(UA_TYPES_READVALUEID)));
@@ -51,26 +56,35 @@ UA_StatusCode SendRead(UA_Client* client, const ReadRequestNodes& nodes,
 
 }  // namespace
 
-std::vector<ScopedRecord<UA_ReadResponse>> ReadAttributes(
-    UA_Client* client, const std::vector<ReadRequestNodes>& requests) {
-  auto inbox = std::make_shared<ReadInbox>(requests.size());
+PendingReads::PendingReads(UA_Client* client, const std::vector<ReadRequestNodes>& requests)
+    : client_(client), inbox_(std::make_shared<Inbox>(requests.size())) {
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    const UA_StatusCode sent = SendRead(client, requests[i], inbox, i);
+    const UA_StatusCode sent = SendRead(client, requests[i], inbox_, i);
     if (sent != UA_STATUSCODE_GOOD) {
-      inbox->responses[i]->responseHeader.serviceResult = sent;
-      inbox->Answered(i);
+      inbox_->responses[i]->responseHeader.serviceResult = sent;
+      inbox_->Answered(i);
     }
   }
-  while (inbox->outstanding > 0) {
+}
+
+bool PendingReads::Arrived() const { return inbox_->outstanding == 0; }
+
+std::vector<ScopedRecord<UA_ReadResponse>> PendingReads::Await() {
+  while (!Arrived()) {
     const UA_StatusCode channel =
-        RunClientEvents(client, kEventWaitMs, [&] { return inbox->outstanding == 0; });
-    if (channel != UA_STATUSCODE_GOOD && inbox->outstanding > 0) {
-      for (std::size_t i = 0; i < requests.size(); ++i)
-        if (!inbox->answered[i]) inbox->responses[i]->responseHeader.serviceResult = channel;
+        RunClientEvents(client_, kEventWaitMs, [this] { return Arrived(); });
+    if (channel != UA_STATUSCODE_GOOD && !Arrived()) {
+      for (std::size_t i = 0; i < inbox_->answered.size(); ++i)
+        if (!inbox_->answered[i]) inbox_->responses[i]->responseHeader.serviceResult = channel;
       break;
     }
   }
-  return std::move(inbox->responses);
+  return std::move(inbox_->responses);
+}
+
+std::vector<ScopedRecord<UA_ReadResponse>> ReadAttributes(
+    UA_Client* client, const std::vector<ReadRequestNodes>& requests) {
+  return PendingReads(client, requests).Await();
 }
 
 const void* FirstValueOfType(const UA_Variant& value, std::size_t typeIndex) {

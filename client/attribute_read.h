@@ -4,6 +4,8 @@
 
 #include <open62541/client.h>
 
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "stack/records.h"
@@ -14,10 +16,28 @@ struct AttributeToRead {
 };
 using ReadRequestNodes = std::vector<AttributeToRead>;
 
-// One Read request for each list, all sent before the first response is
-// awaited. Each response comes back in the order of the lists; a request
-// that could not be made or sent, or had no answer, carries the reason as
-// its service result.
+// One Read request for each list, all sent at once. Each response comes
+// back in the order of the lists; a request that could not be made or sent,
+// or had no answer, carries the reason as its service result.
+class PendingReads {
+ public:
+  PendingReads(UA_Client* client, const std::vector<ReadRequestNodes>& requests);
+
+  // Whether every response is in; handles no events.
+  bool Arrived() const;
+
+  // Runs the client's events until every response is in, or the channel is
+  // closed, and hands them over.
+  std::vector<ScopedRecord<UA_ReadResponse>> Await();
+
+  struct Inbox;
+
+ private:
+  UA_Client* client_;
+  std::shared_ptr<Inbox> inbox_;
+};
+
+// The requests sent together and their responses awaited together.
 std::vector<ScopedRecord<UA_ReadResponse>> ReadAttributes(
     UA_Client* client, const std::vector<ReadRequestNodes>& requests);
 

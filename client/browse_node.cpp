@@ -5,7 +5,6 @@
 
 #include "client/attribute_read.h"
 #include "client/client_browse_transport.h"
-#include "client/connection_state.h"
 #include "client/reference_line.h"
 #include "client/walk.h"
 #include "foundation/console.h"
@@ -23,6 +22,9 @@ constexpr std::size_t kPagesPerNode = 50000;
 // (small ones only) for nodes reached again.
 constexpr PrefetchBudget kBudget{50000, 20000, 64};
 
+// Until the server's limits are in: one node, one request.
+constexpr BrowseLimits kUntilLimitsKnown{1, 0, 1, kPagesPerNode};
+
 // An unsigned integer value of a limit; 0, "no limit", when there is none.
 std::size_t LimitValue(const UA_DataValue& result) {
   if (result.status != UA_STATUSCODE_GOOD) return 0;
@@ -34,18 +36,9 @@ std::size_t LimitValue(const UA_DataValue& result) {
   return 0;
 }
 
-// The server's limits for browsing, read once; `lost` tells whether the
-// connection was lost on the way.
-BrowseLimits ReadBrowseLimits(UA_Client* client, UA_StatusCode* lost) {
+// The server's limits for browsing, from the read of the two limit values.
+BrowseLimits BrowseLimitsFrom(const UA_ReadResponse& response) {
   BrowseLimits limits{kNodesPerRequest, 0, kRequestsInFlight, kPagesPerNode};
-  const UA_NodeId maxNodesPerBrowse =
-      UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_OPERATIONLIMITS_MAXNODESPERBROWSE);
-  const UA_NodeId maxContinuationPoints =
-      UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_MAXBROWSECONTINUATIONPOINTS);
-  const auto responses = ReadAttributes(client, {{{maxNodesPerBrowse, UA_ATTRIBUTEID_VALUE},
-                                                  {maxContinuationPoints, UA_ATTRIBUTEID_VALUE}}});
-  const UA_ReadResponse& response = *responses.front();
-  *lost = ConnectionLostStatus(client, response.responseHeader.serviceResult);
   if (response.responseHeader.serviceResult != UA_STATUSCODE_GOOD || response.resultsSize != 2)
     return limits;
   if (const std::size_t nodes = LimitValue(response.results[0]);
@@ -65,17 +58,28 @@ void ReportFaults(const WalkFaults& faults) {
 
 }  // namespace
 
+// The limits are read while the start node is browsed on its own, the only
+// request sent before they are known.
 UA_StatusCode BrowseNode(UA_Client* client, const UA_NodeId* node, std::int32_t depth) {
-  UA_StatusCode lost = UA_STATUSCODE_GOOD;
-  const BrowseLimits limits = ReadBrowseLimits(client, &lost);
-  if (lost != UA_STATUSCODE_GOOD) return lost;
+  const UA_NodeId maxNodesPerBrowse =
+      UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_OPERATIONLIMITS_MAXNODESPERBROWSE);
+  const UA_NodeId maxContinuationPoints =
+      UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_MAXBROWSECONTINUATIONPOINTS);
+  PendingReads limitsRead(client, {{{maxNodesPerBrowse, UA_ATTRIBUTEID_VALUE},
+                                    {maxContinuationPoints, UA_ATTRIBUTEID_VALUE}}});
   ClientBrowseTransport transport(client);
-  Walk walk(transport, limits, kBudget, *node, depth);
+  Walk walk(transport, kUntilLimitsKnown, kBudget, *node, depth);
   std::string line;
-  lost = walk.Run([&line](std::int32_t lineDepth, const UA_ReferenceDescription& reference) {
-    FormatReferenceLine(lineDepth, reference, line);
-    WriteLine(line);
-  });
+  const UA_StatusCode lost = walk.Run(
+      [&line](std::int32_t lineDepth, const UA_ReferenceDescription& reference) {
+        FormatReferenceLine(lineDepth, reference, line);
+        WriteLine(line);
+      },
+      [&limitsRead](BrowseLimits* limits) {
+        if (!limitsRead.Arrived()) return false;
+        *limits = BrowseLimitsFrom(*limitsRead.Await().front());
+        return true;
+      });
   if (lost == UA_STATUSCODE_GOOD) ReportFaults(walk.Faults());
   return lost;
 }

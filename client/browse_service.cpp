@@ -21,7 +21,12 @@ constexpr std::size_t kStalePages = 16;
 }  // namespace
 
 BrowseService::BrowseService(BrowseTransport& transport, const BrowseLimits& limits)
-    : transport_(transport), limits_(limits) {
+    : transport_(transport) {
+  SetLimits(limits);
+}
+
+void BrowseService::SetLimits(const BrowseLimits& limits) {
+  limits_ = limits;
   limits_.nodesPerBrowse = std::max<std::size_t>(limits_.nodesPerBrowse, 1);
   limits_.requestsInFlight = std::max<std::size_t>(limits_.requestsInFlight, 1);
 }

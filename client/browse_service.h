@@ -49,6 +49,9 @@ class BrowseService {
   BrowseService& operator=(const BrowseService&) = delete;
   ~BrowseService();
 
+  // Limits learned while the walk runs; they apply to requests sent later.
+  void SetLimits(const BrowseLimits& limits);
+
   // How many more nodes it takes now without queueing them.
   std::size_t Room() const;
 

@@ -47,9 +47,6 @@ class PrefetchPolicy {
   // The complete answer for a node asked for.
   void Store(const UA_NodeId& node, std::shared_ptr<BrowseAnswer> answer);
 
-  // Nodes held, asked or kept; for tests.
-  std::size_t EntriesForTesting() const { return entries_.size(); }
-
  private:
   enum class State { kAsked, kHeld, kTaken };
   struct Entry {

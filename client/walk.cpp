@@ -8,7 +8,8 @@ Walk::Walk(BrowseTransport& transport, const BrowseLimits& limits, const Prefetc
 
 // Lines are written as soon as their answers are in; the walk waits for the
 // server only when no line is ready.
-UA_StatusCode Walk::Run(const LineWriter& write) {
+UA_StatusCode Walk::Run(const LineWriter& write, const LaterLimits& laterLimits) {
+  laterLimits_ = laterLimits;
   std::int32_t depth = 0;
   for (;;) {
     while (const UA_ReferenceDescription* reference = cursor_.NextLine(&depth))
@@ -19,6 +20,7 @@ UA_StatusCode Walk::Run(const LineWriter& write) {
       cursor_.Provide(std::move(answer));
       continue;
     }
+    TakeLaterLimits();
     PlanRequests(*needed);
     if (const UA_StatusCode lost = service_.Await(); lost != UA_STATUSCODE_GOOD) return lost;
     StoreFinished();
@@ -42,6 +44,14 @@ void Walk::PlanRequests(const UA_NodeId& needed) {
     }
   }
   if (!ask_.empty()) service_.Browse(ask_, urgent);
+}
+
+void Walk::TakeLaterLimits() {
+  BrowseLimits limits{};
+  if (laterLimits_ && laterLimits_(&limits)) {
+    service_.SetLimits(limits);
+    laterLimits_ = nullptr;
+  }
 }
 
 void Walk::StoreFinished() {

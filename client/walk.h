@@ -22,18 +22,24 @@ class Walk {
   Walk(BrowseTransport& transport, const BrowseLimits& limits, const PrefetchBudget& budget,
        const UA_NodeId& start, std::int32_t depth);
 
+  // The server's limits when they come in after the walk has started: gives
+  // them and returns true once they are known.
+  using LaterLimits = std::function<bool(BrowseLimits* limits)>;
+
   // Hands every line to `write`, in the walk's order. Returns Good, or the
   // status with which the connection was lost; nothing is sent after that.
-  UA_StatusCode Run(const LineWriter& write);
+  UA_StatusCode Run(const LineWriter& write, const LaterLimits& laterLimits = nullptr);
 
   const WalkFaults& Faults() const { return service_.Faults(); }
 
  private:
   void PlanRequests(const UA_NodeId& needed);
+  void TakeLaterLimits();
   void StoreFinished();
 
   WalkCursor cursor_;
   PrefetchPolicy policy_;
   BrowseService service_;
   std::vector<const UA_NodeId*> ask_;
+  LaterLimits laterLimits_;
 };
