@@ -27,14 +27,15 @@ constexpr std::chrono::seconds kDisconnectLimit{10};
 void Disconnect(UA_Client* client) {
   UA_Client_disconnectAsync(client);
   const auto deadline = std::chrono::steady_clock::now() + kDisconnectLimit;
-  for (;;) {
+  const auto sessionClosing = [client] {
     UA_SecureChannelState channel;
     UA_SessionState session;
     UA_Client_getState(client, &channel, &session, nullptr);
-    if (channel == UA_SECURECHANNELSTATE_CLOSED || std::chrono::steady_clock::now() > deadline)
-      return;
-    RunClientEvents(client, session == UA_SESSIONSTATE_CLOSING ? kCloseWaitMs : 0,
-                    [] { return false; });
+    return channel != UA_SECURECHANNELSTATE_CLOSED && session == UA_SESSIONSTATE_CLOSING;
+  };
+  while (std::chrono::steady_clock::now() < deadline && RunClientEvents(client, kCloseWaitMs, [&] {
+                                                          return !sessionClosing();
+                                                        }) == UA_STATUSCODE_GOOD) {
   }
 }
 
