@@ -26,7 +26,7 @@ void PrefetchPolicy::Demand(const UA_NodeId& node, std::vector<const UA_NodeId*>
   if (!Find(node)) Ask(node, ask);
 }
 
-PrefetchPolicy::Outcome PrefetchPolicy::Consider(const UA_NodeId& node, std::size_t room,
+PrefetchPolicy::Outcome PrefetchPolicy::Consider(const UA_NodeId& node, const Room& room,
                                                  std::vector<const UA_NodeId*>& ask) {
   Entry* entry = Find(node);
   if (!entry) {
@@ -64,7 +64,7 @@ void PrefetchPolicy::Ask(const UA_NodeId& node, std::vector<const UA_NodeId*>& a
 // Depth-first through held answers in the walk's order. A child asked and
 // not answered yet keeps its parent from being settled, so that a later look
 // comes back for the children its answer will name.
-PrefetchPolicy::Outcome PrefetchPolicy::Explore(Entry& root, std::size_t room,
+PrefetchPolicy::Outcome PrefetchPolicy::Explore(Entry& root, const Room& room,
                                                 std::vector<const UA_NodeId*>& ask) {
   if (root.allSettled) return Outcome::kSettled;
   frames_.clear();
@@ -106,8 +106,9 @@ PrefetchPolicy::Outcome PrefetchPolicy::Explore(Entry& root, std::size_t room,
   return Outcome::kPending;
 }
 
-bool PrefetchPolicy::HasRoom(std::size_t room, const std::vector<const UA_NodeId*>& ask) const {
-  return ask.size() < room && heldAhead_ < budget_.referencesAhead;
+bool PrefetchPolicy::HasRoom(const Room& room, const std::vector<const UA_NodeId*>& ask) const {
+  return ask.size() < room.room &&
+         (heldAhead_ < budget_.referencesAhead || ask.size() < room.beyondBudget);
 }
 
 // Keeps a taken answer for a node reached again; the least recently used go

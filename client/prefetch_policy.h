@@ -39,10 +39,17 @@ class PrefetchPolicy {
     kPending,  // asked, or something below it is asked or not yet asked
     kFull,     // the budget or `room` is used up: offer no further nodes now
   };
+  // How many nodes one look ahead may add: at most `room`, and beyond the
+  // budget up to `beyondBudget` (while the walk waits, so that it does not
+  // wait again for each node once the budget is spent).
+  struct Room {
+    std::size_t room;
+    std::size_t beyondBudget;
+  };
+
   // A node the walk will need, nearest first: asks for it, or for nodes
-  // below it that held answers name, while `ask` has fewer than `room` nodes
-  // and the budget allows.
-  Outcome Consider(const UA_NodeId& node, std::size_t room, std::vector<const UA_NodeId*>& ask);
+  // below it that held answers name, as far as `room` allows.
+  Outcome Consider(const UA_NodeId& node, const Room& room, std::vector<const UA_NodeId*>& ask);
 
   // The complete answer for a node asked for.
   void Store(const UA_NodeId& node, std::shared_ptr<BrowseAnswer> answer);
@@ -66,8 +73,8 @@ class PrefetchPolicy {
 
   Entry* Find(const UA_NodeId& node);
   void Ask(const UA_NodeId& node, std::vector<const UA_NodeId*>& ask);
-  Outcome Explore(Entry& root, std::size_t room, std::vector<const UA_NodeId*>& ask);
-  bool HasRoom(std::size_t room, const std::vector<const UA_NodeId*>& ask) const;
+  Outcome Explore(Entry& root, const Room& room, std::vector<const UA_NodeId*>& ask);
+  bool HasRoom(const Room& room, const std::vector<const UA_NodeId*>& ask) const;
   void Keep(Entry& entry);
   void Erase(Entry& entry);
   static std::size_t Size(const Entry& entry);

@@ -36,9 +36,12 @@ void Walk::PlanRequests(const UA_NodeId& needed) {
   const bool urgent = !ask_.empty();
   const std::size_t room = service_.Room() + ask_.size();
   if (ask_.size() < room) {
+    // The walk waits for the node just asked: the nodes it needs next go
+    // with it even when the budget is spent.
+    const PrefetchPolicy::Room allowance{room, urgent ? room : 0};
     cursor_.RestartUpcoming();
     while (const UA_NodeId* node = cursor_.NextUpcoming()) {
-      const PrefetchPolicy::Outcome outcome = policy_.Consider(*node, room, ask_);
+      const PrefetchPolicy::Outcome outcome = policy_.Consider(*node, allowance, ask_);
       if (outcome == PrefetchPolicy::Outcome::kFull) break;
       if (outcome == PrefetchPolicy::Outcome::kSettled) cursor_.SettleUpcoming();
     }

@@ -340,6 +340,25 @@ TEST(Walk, ATreeTakesOneBrowsePerLevel) {
   EXPECT_EQ(server.nodeBrowses, 364u);
 }
 
+// 100 folders of 1,000 variables, each with its type definition: the
+// look-ahead stays within its budget and still asks in large requests.
+TEST(Walk, AWideGridTakesFewRequestsWithinTheBudget) {
+  Space space;
+  for (UA_UInt32 folder = 1; folder <= 100; ++folder) {
+    space[0].push_back({kObject, folder});
+    for (UA_UInt32 leaf = 0; leaf < 1000; ++leaf) {
+      const UA_UInt32 variable = folder * 10000 + leaf;
+      space[folder].push_back({kVariable, variable});
+      space[variable] = {{UA_NODECLASS_VARIABLETYPE, 63}};
+    }
+  }
+  MemoryServer server(space, {});
+  const Outcome outcome = RunWalk(server, {1000, 0, 3, 5000, 20000});
+  EXPECT_EQ(outcome.lines, SequentialLines(space));
+  EXPECT_EQ(server.nodeBrowses, 100101u);
+  EXPECT_LT(server.browseRequests, 250u);  // one per node: 100,101
+}
+
 TEST(Walk, ANodeReachedAgainIsAskedOnce) {
   const Space space = Tangled();
   MemoryServer server(space, {});
