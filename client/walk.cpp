@@ -18,10 +18,15 @@ UA_StatusCode Walk::Run(const LineWriter& write, const LaterLimits& laterLimits)
     if (!needed) break;
     if (SharedAnswer answer = policy_.Take(*needed)) {
       cursor_.Provide(std::move(answer));
+      replan_ = true;
       continue;
     }
     TakeLaterLimits();
-    PlanRequests(*needed);
+    // Events that bring no answer (a part of a long response) change nothing
+    // to plan.
+    if (replan_ || service_.Room() != roomAfterPlan_) PlanRequests(*needed);
+    replan_ = false;
+    roomAfterPlan_ = service_.Room();
     if (const UA_StatusCode lost = service_.Await(); lost != UA_STATUSCODE_GOOD) return lost;
     StoreFinished();
   }
@@ -54,10 +59,13 @@ void Walk::TakeLaterLimits() {
   if (laterLimits_ && laterLimits_(&limits)) {
     service_.SetLimits(limits);
     laterLimits_ = nullptr;
+    replan_ = true;
   }
 }
 
 void Walk::StoreFinished() {
-  for (FinishedAnswer& finished : service_.TakeFinished())
+  for (FinishedAnswer& finished : service_.TakeFinished()) {
     policy_.Store(*finished.node->get(), std::move(finished.answer));
+    replan_ = true;
+  }
 }

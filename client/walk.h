@@ -42,4 +42,6 @@ class Walk {
   BrowseService service_;
   std::vector<const UA_NodeId*> ask_;
   LaterLimits laterLimits_;
+  bool replan_ = true;  // answers or limits came in since the last plan
+  std::size_t roomAfterPlan_ = 0;
 };
