@@ -26,10 +26,6 @@ class ScopedRecord {
     UA_init(&stackOwned, taken.type_);
     return taken;
   }
-  // Takes over a record that a stack call returned by value.
-  static ScopedRecord TakeOver(Record&& returned, std::size_t typeIndex) {
-    return TakeOver(returned, typeIndex);
-  }
   ~ScopedRecord() {
     if (type_) UA_clear(&record_, type_);
   }
