@@ -14,6 +14,7 @@ bool MeansConnectionLost(UA_StatusCode status) {
     case UA_STATUSCODE_BADSESSIONNOTACTIVATED:
     case UA_STATUSCODE_BADCOMMUNICATIONERROR:
     case UA_STATUSCODE_BADDISCONNECT:
+    case UA_STATUSCODE_BADTIMEOUT:
       return true;
     default:
       return false;
@@ -22,7 +23,7 @@ bool MeansConnectionLost(UA_StatusCode status) {
 
 }  // namespace
 
-UA_StatusCode ConnectionLoss(UA_Client* client, UA_StatusCode serviceResult) {
+UA_StatusCode ConnectionLostStatus(UA_Client* client, UA_StatusCode serviceResult) {
   if (MeansConnectionLost(serviceResult)) return serviceResult;
   UA_SecureChannelState channel;
   UA_SessionState session;

@@ -1,11 +1,13 @@
 #include "client/live_client.h"
 
 #include <open62541/client.h>
-#include <open62541/client_highlevel_async.h>
 
 #include <chrono>
 #include <string>
 
+#include "client/browse_node.h"
+#include "client/client_events.h"
+#include "client/server_identity.h"
 #include "foundation/console.h"
 #include "foundation/exit_code.h"
 #include "stack/records.h"
@@ -25,14 +27,25 @@ constexpr std::chrono::seconds kDisconnectLimit{10};
 void Disconnect(UA_Client* client) {
   UA_Client_disconnectAsync(client);
   const auto deadline = std::chrono::steady_clock::now() + kDisconnectLimit;
-  for (;;) {
+  const auto sessionClosing = [client] {
     UA_SecureChannelState channel;
     UA_SessionState session;
     UA_Client_getState(client, &channel, &session, nullptr);
-    if (channel == UA_SECURECHANNELSTATE_CLOSED || std::chrono::steady_clock::now() > deadline)
-      return;
-    UA_Client_run_iterate(client, session == UA_SESSIONSTATE_CLOSING ? kCloseWaitMs : 0);
+    return channel != UA_SECURECHANNELSTATE_CLOSED && session == UA_SESSIONSTATE_CLOSING;
+  };
+  while (std::chrono::steady_clock::now() < deadline && RunClientEvents(client, kCloseWaitMs, [&] {
+                                                          return !sessionClosing();
+                                                        }) == UA_STATUSCODE_GOOD) {
   }
+}
+
+// A server that stopped answering gets no more requests: the secure channel
+// is closed without closing the session first.
+void Close(UA_Client* client, UA_StatusCode lost) {
+  if (lost == UA_STATUSCODE_BADTIMEOUT)
+    UA_Client_disconnectSecureChannel(client);
+  else
+    Disconnect(client);
 }
 
 }  // namespace
@@ -60,7 +73,7 @@ void RunLiveClient() {
     WriteLine("Connection lost with status code: " + StatusCodeText(lost));
     RequestExitCode(1);
   }
-  Disconnect(client.get());
+  Close(client.get(), lost);
   WriteLine(std::string(52, '-'));
   WriteLine("Disconnected.");
 }

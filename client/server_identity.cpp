@@ -1,11 +1,13 @@
-#include <open62541/client_highlevel.h>
+#include "client/server_identity.h"
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "client/attribute_read.h"
 #include "client/connection_state.h"
-#include "client/live_client.h"
 #include "foundation/console.h"
+#include "stack/flag_bits.h"
 #include "stack/records.h"
 #include "stack/text.h"
 
@@ -17,20 +19,17 @@ struct ValueRow {
 };
 
 constexpr ValueRow kBuildInfoValues[] = {
-    {2261, "ProductName     : "}, {2262, "ProductUri      : "}, {2263, "ManufacturerName: "},
-    {2264, "SoftwareVersion : "}, {2265, "BuildNumber     : "},
+    {UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO_PRODUCTNAME, "ProductName     : "},
+    {UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO_PRODUCTURI, "ProductUri      : "},
+    {UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO_MANUFACTURERNAME, "ManufacturerName: "},
+    {UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO_SOFTWAREVERSION, "SoftwareVersion : "},
+    {UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO_BUILDNUMBER, "BuildNumber     : "},
 };
+constexpr std::size_t kValueCount = sizeof kBuildInfoValues / sizeof kBuildInfoValues[0];
 
-constexpr UA_UInt32 kBuildInfo = 2260;
-
-// The value of a variant of the given type, or its first element when it
-// holds an array; null when it holds no value or an empty array, whose `data`
-// is the stack's sentinel rather than null.
-const void* FirstValueOfType(const UA_Variant& variant, std::size_t typeIndex) {
-  if (variant.type != Descriptor(typeIndex) || variant.data == nullptr ||
-      variant.data == UA_EMPTY_ARRAY_SENTINEL)
-    return nullptr;
-  return variant.data;
+bool ResultsComplete(const UA_ReadResponse& response, std::size_t count) {
+  return response.responseHeader.serviceResult == UA_STATUSCODE_GOOD &&
+         response.resultsSize == count;
 }
 
 void WriteLocalizedText(const UA_DataValue& result, const char* textLabel,
@@ -43,50 +42,39 @@ void WriteLocalizedText(const UA_DataValue& result, const char* textLabel,
   WriteLine(localeLabel + TextOf(text->locale));
 }
 
-// Good, or how the connection was lost.
-UA_StatusCode PrintBuildInfoNames(UA_Client* client) {
-  ScopedRecord<UA_ReadRequest> request(UA_TYPES_READREQUEST);
-  request->nodesToRead =
-      static_cast<UA_ReadValueId*>(UA_Array_new(2, Descriptor(UA_TYPES_READVALUEID)));
-  // Without the array there is nothing to ask; the value lines still follow.
-  if (!request->nodesToRead) return UA_STATUSCODE_GOOD;
-  request->nodesToReadSize = 2;
-  request->nodesToRead[0].nodeId = UA_NODEID_NUMERIC(0, kBuildInfo);
-  request->nodesToRead[0].attributeId = UA_ATTRIBUTEID_DISPLAYNAME;
-  request->nodesToRead[1].nodeId = UA_NODEID_NUMERIC(0, kBuildInfo);
-  request->nodesToRead[1].attributeId = UA_ATTRIBUTEID_DESCRIPTION;
-
-  const ScopedRecord<UA_ReadResponse> response(UA_Client_Service_read(client, *request),
-                                               UA_TYPES_READRESPONSE);
-  const UA_StatusCode serviceResult = response->responseHeader.serviceResult;
-  if (const UA_StatusCode lost = ConnectionLoss(client, serviceResult); lost != UA_STATUSCODE_GOOD)
-    return lost;
-  if (serviceResult != UA_STATUSCODE_GOOD || response->resultsSize != 2) return UA_STATUSCODE_GOOD;
-  WriteLocalizedText(response->results[0], "DisplayName text: ", "DisplayName locale: ");
-  WriteLocalizedText(response->results[1], "Description text: ", "Description locale: ");
-  return UA_STATUSCODE_GOOD;
+// The value as text, or "" when it was not read or is no String.
+std::string StringValue(const UA_ReadResponse& response, std::size_t index) {
+  if (!ResultsComplete(response, kValueCount)) return {};
+  const UA_DataValue& result = response.results[index];
+  if (result.status != UA_STATUSCODE_GOOD) return {};
+  const auto* string =
+      static_cast<const UA_String*>(FirstValueOfType(result.value, UA_TYPES_STRING));
+  return string ? TextOf(*string) : std::string();
 }
 
 }  // namespace
 
-std::string ReadStringValue(UA_Client* client, UA_UInt32 identifier) {
-  ScopedRecord<UA_Variant> value(UA_TYPES_VARIANT);
-  const UA_StatusCode status =
-      UA_Client_readValueAttribute(client, UA_NODEID_NUMERIC(0, identifier), value.get());
-  if (status != UA_STATUSCODE_GOOD) return {};
-  const auto* string = static_cast<const UA_String*>(FirstValueOfType(*value, UA_TYPES_STRING));
-  return string ? TextOf(*string) : std::string();
-}
-
+// The two BuildInfo attributes and the five values go in two Read requests
+// sent together: one round trip.
 UA_StatusCode PrintServerIdentity(UA_Client* client) {
-  if (const UA_StatusCode lost = PrintBuildInfoNames(client); lost != UA_STATUSCODE_GOOD)
-    return lost;
-  for (const ValueRow& row : kBuildInfoValues) {
-    const std::string text = ReadStringValue(client, row.node);
-    // A value that could not be read because the connection is gone is not
-    // shown as empty, and nothing more is sent.
-    if (const UA_StatusCode lost = ConnectionLoss(client); lost != UA_STATUSCODE_GOOD) return lost;
-    WriteLine(row.label + text);
+  const UA_NodeId buildInfo = UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO);
+  ReadRequestNodes values;
+  for (const ValueRow& row : kBuildInfoValues)
+    values.push_back({UA_NODEID_NUMERIC(0, row.node), UA_ATTRIBUTEID_VALUE});
+  const auto responses = ReadAttributes(
+      client,
+      {{{buildInfo, UA_ATTRIBUTEID_DISPLAYNAME}, {buildInfo, UA_ATTRIBUTEID_DESCRIPTION}}, values});
+  for (const auto& response : responses)
+    if (const UA_StatusCode lost =
+            ConnectionLostStatus(client, response->responseHeader.serviceResult);
+        lost != UA_STATUSCODE_GOOD)
+      return lost;
+  const UA_ReadResponse& names = *responses[0];
+  if (ResultsComplete(names, 2)) {
+    WriteLocalizedText(names.results[0], "DisplayName text: ", "DisplayName locale: ");
+    WriteLocalizedText(names.results[1], "Description text: ", "Description locale: ");
   }
+  for (std::size_t index = 0; index < kValueCount; ++index)
+    WriteLine(kBuildInfoValues[index].label + StringValue(*responses[1], index));
   return UA_STATUSCODE_GOOD;
 }

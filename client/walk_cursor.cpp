@@ -21,7 +21,7 @@ const UA_ReferenceDescription* WalkCursor::NextLine(std::int32_t* depth) {
       continue;
     }
     const UA_ReferenceDescription& reference = level.answer->references[level.next++];
-    if (level.offered < level.next) level.offered = level.next;
+    if (level.settled < level.next) level.settled = level.next;
     *depth = level.depth;
     const UA_NodeId& target = reference.nodeId.nodeId;
     if (IsContainer(reference.nodeClass) && onPath_.count(&target) == 0)
@@ -31,17 +31,43 @@ const UA_ReferenceDescription* WalkCursor::NextLine(std::int32_t* depth) {
   return nullptr;
 }
 
-void WalkCursor::OfferUpcoming(const std::function<bool(const UA_NodeId&)>& offer) {
-  for (std::ptrdiff_t index = static_cast<std::ptrdiff_t>(levels_.size()) - 1; index >= 0;
-       index = NextLevelToOffer(index)) {
-    Level& level = levels_[static_cast<std::size_t>(index)];
-    if (!level.answer || level.answer->status != UA_STATUSCODE_GOOD) continue;
-    const auto& references = level.answer->references;
-    for (; level.offered < references.size(); ++level.offered) {
-      const UA_ReferenceDescription& reference = references[level.offered];
-      if (Offerable(reference) && !offer(reference.nodeId.nodeId)) return;
+void WalkCursor::RestartUpcoming() {
+  pass_ = Pass();
+  if (!levels_.empty()) StartLevel(static_cast<std::ptrdiff_t>(levels_.size()) - 1);
+}
+
+const UA_NodeId* WalkCursor::NextUpcoming() {
+  if (pass_.offered) pass_.allSettled = false;
+  pass_.offered = false;
+  while (pass_.level >= 0) {
+    Level& level = levels_[static_cast<std::size_t>(pass_.level)];
+    if (level.answer && level.answer->status == UA_STATUSCODE_GOOD) {
+      const auto& references = level.answer->references;
+      while (pass_.position < references.size()) {
+        const UA_ReferenceDescription& reference = references[pass_.position++];
+        if (Offerable(reference)) {
+          pass_.offered = true;
+          return &reference.nodeId.nodeId;
+        }
+        if (pass_.allSettled) level.settled = pass_.position;
+      }
     }
+    StartLevel(NextLevelToOffer(pass_.level));
   }
+  return nullptr;
+}
+
+void WalkCursor::SettleUpcoming() {
+  if (pass_.offered && pass_.allSettled)
+    levels_[static_cast<std::size_t>(pass_.level)].settled = pass_.position;
+  pass_.offered = false;
+}
+
+void WalkCursor::StartLevel(std::ptrdiff_t level) {
+  pass_.level = level;
+  pass_.allSettled = true;
+  pass_.offered = false;
+  if (level >= 0) pass_.position = levels_[static_cast<std::size_t>(level)].settled;
 }
 
 void WalkCursor::Enter(const UA_NodeId& node, std::int32_t depth) {
@@ -61,17 +87,17 @@ bool WalkCursor::Offerable(const UA_ReferenceDescription& reference) const {
   return IsContainer(reference.nodeClass) && onPath_.count(&reference.nodeId.nodeId) == 0;
 }
 
-bool WalkCursor::AllOffered(const Level& level) const {
+bool WalkCursor::AllSettled(const Level& level) const {
   return level.answer && (level.answer->status != UA_STATUSCODE_GOOD ||
-                          level.offered >= level.answer->references.size());
+                          level.settled >= level.answer->references.size());
 }
 
 // Follows the levels' links down past levels with nothing left to offer and
 // shortens the links on the way, so that a deep path is not walked again on
-// every call.
+// every pass.
 std::ptrdiff_t WalkCursor::NextLevelToOffer(std::ptrdiff_t from) {
   std::ptrdiff_t found = levels_[static_cast<std::size_t>(from)].below;
-  while (found >= 0 && AllOffered(levels_[static_cast<std::size_t>(found)]))
+  while (found >= 0 && AllSettled(levels_[static_cast<std::size_t>(found)]))
     found = levels_[static_cast<std::size_t>(found)].below;
   for (std::ptrdiff_t index = from; index >= 0 && index != found;) {
     Level& level = levels_[static_cast<std::size_t>(index)];

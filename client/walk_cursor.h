@@ -9,10 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <unordered_set>
 
 #include "client/browse_answer.h"
+#include "stack/node_id_key.h"
+
+// The walk enters Objects and Variables only.
+inline bool IsContainer(UA_NodeClass nodeClass) {
+  return nodeClass == UA_NODECLASS_OBJECT || nodeClass == UA_NODECLASS_VARIABLE;
+}
 
 class WalkCursor {
  public:
@@ -29,10 +34,13 @@ class WalkCursor {
   // for an answer or is done. The reference stays valid until the next call.
   const UA_ReferenceDescription* NextLine(std::int32_t* depth);
 
-  // Offers the nodes the walk will enter later, known from answers already
-  // held, in the order it will need them, until `offer` declines one; the
-  // next call goes on from there. Each is offered once.
-  void OfferUpcoming(const std::function<bool(const UA_NodeId&)>& offer);
+  // The nodes the walk will enter later, known from the answers it holds,
+  // nearest first (the order in which it will need them). A pass starts with
+  // RestartUpcoming and lasts until the next NextLine or Provide. A node the
+  // caller marks settled is not offered by later passes; the others are.
+  void RestartUpcoming();
+  const UA_NodeId* NextUpcoming();
+  void SettleUpcoming();
 
  private:
   struct Level {
@@ -42,18 +50,28 @@ class WalkCursor {
     std::int32_t depth;
     SharedAnswer answer;
     std::size_t next = 0;     // the reference of the next line
-    std::size_t offered = 0;  // references before this one were offered or passed
+    std::size_t settled = 0;  // references before this one need no offering
     // The nearest level below that may still have references to offer; levels
     // only lose such references, so skipping ahead stays right.
     std::ptrdiff_t below;
   };
 
+  // Where a pass of upcoming nodes stands.
+  struct Pass {
+    std::ptrdiff_t level = -1;
+    std::size_t position = 0;
+    bool allSettled = true;  // every node offered so far on this level was settled
+    bool offered = false;    // a node was offered and not marked settled
+  };
+
   void Enter(const UA_NodeId& node, std::int32_t depth);
   void Leave();
   bool Offerable(const UA_ReferenceDescription& reference) const;
-  bool AllOffered(const Level& level) const;
+  bool AllSettled(const Level& level) const;
   std::ptrdiff_t NextLevelToOffer(std::ptrdiff_t from);
+  void StartLevel(std::ptrdiff_t level);
 
   std::deque<Level> levels_;
   std::unordered_set<const UA_NodeId*, NodeIdHash, NodeIdEqual> onPath_;
+  Pass pass_;
 };

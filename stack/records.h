@@ -18,10 +18,29 @@ class ScopedRecord {
   explicit ScopedRecord(std::size_t typeIndex) : type_(Descriptor(typeIndex)) {
     UA_init(&record_, type_);
   }
-  // Takes over a record that the stack handed back.
-  ScopedRecord(const Record& handedOver, std::size_t typeIndex)
-      : record_(handedOver), type_(Descriptor(typeIndex)) {}
-  ~ScopedRecord() { UA_clear(&record_, type_); }
+  // Takes over the contents of a record the stack owns and leaves it empty,
+  // so that the stack's own release of it frees nothing twice.
+  static ScopedRecord TakeOver(Record& stackOwned, std::size_t typeIndex) {
+    ScopedRecord taken(typeIndex);
+    taken.record_ = stackOwned;
+    UA_init(&stackOwned, taken.type_);
+    return taken;
+  }
+  ~ScopedRecord() {
+    if (type_) UA_clear(&record_, type_);
+  }
+  ScopedRecord(ScopedRecord&& other) noexcept : record_(other.record_), type_(other.type_) {
+    other.type_ = nullptr;
+  }
+  ScopedRecord& operator=(ScopedRecord&& other) noexcept {
+    if (this != &other) {
+      if (type_) UA_clear(&record_, type_);
+      record_ = other.record_;
+      type_ = other.type_;
+      other.type_ = nullptr;
+    }
+    return *this;
+  }
   ScopedRecord(const ScopedRecord&) = delete;
   ScopedRecord& operator=(const ScopedRecord&) = delete;
 
@@ -30,9 +49,11 @@ class ScopedRecord {
   Record* get() { return &record_; }
   const Record& operator*() const { return record_; }
   const Record* operator->() const { return &record_; }
+  const Record* get() const { return &record_; }
 
  private:
   Record record_;
+  // Null once moved from: nothing left to release.
   const UA_DataType* type_;
 };
 

@@ -7,10 +7,6 @@
 #include <cstddef>
 #include <stdexcept>
 
-// Flag bits used to live here; kept for callers that still reach them by
-// this header.
-#include "stack/flag_bits.h"
-
 // The stack's exported UA_TYPES, looked up once before main; may be null.
 extern const UA_DataType* TypeTable;
 

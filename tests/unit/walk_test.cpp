@@ -1,14 +1,17 @@
+// The real walk (cursor, prefetch policy, browse service) against a server in
+// memory that answers whole requests, pages answers, limits continuation
+// points and nodes per request, and misbehaves on demand.
+#include "client/walk.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "client/browse_scheduler.h"
-#include "client/walk_cursor.h"
 
 namespace {
 
@@ -20,32 +23,121 @@ struct Target {
 // An address space in memory: each node's forward references.
 using Space = std::map<UA_UInt32, std::vector<Target>>;
 
-// A server in memory: at most `pageSize` references per answer (0: all), at
-// most `pointLimit` continuation points held at once.
-class PagingServer {
- public:
-  PagingServer(const Space& space, std::size_t pageSize, std::size_t pointLimit)
-      : space_(space), pageSize_(pageSize), pointLimit_(pointLimit) {}
+constexpr UA_NodeClass kObject = UA_NODECLASS_OBJECT;
+constexpr UA_NodeClass kVariable = UA_NODECLASS_VARIABLE;
+constexpr UA_NodeClass kMethod = UA_NODECLASS_METHOD;
 
-  UA_BrowseResult Browse(const UA_NodeId& node) {
-    const auto found = space_.find(node.identifier.numeric);
-    if (found == space_.end()) return Failed(UA_STATUSCODE_BADNODEIDUNKNOWN);
-    return Page(found->first, 0);
+struct ServerLimits {
+  std::size_t pageSize = 0;        // references per answer; 0: all
+  std::size_t pointLimit = 1000;   // continuation points held at once
+  std::size_t nodesPerBrowse = 0;  // BadTooManyOperations above; 0: no limit
+};
+
+// What a misbehaving server does to a request: the n-th request (from 1) of
+// the walk, Browse or BrowseNext, with `points` set for a BrowseNext.
+struct Misdeed {
+  std::function<bool(std::size_t request, bool next)> applies;
+  UA_StatusCode serviceResult = UA_STATUSCODE_GOOD;
+  std::ptrdiff_t resultsOffBy = 0;
+};
+
+// The server, and the transport that reaches it: requests wait until the
+// walk awaits replies, then the oldest is answered, so that several are out
+// at once.
+class MemoryServer : public BrowseTransport {
+ public:
+  MemoryServer(const Space& space, const ServerLimits& limits) : space_(space), limits_(limits) {}
+
+  UA_StatusCode Browse(const std::vector<const UA_NodeId*>& nodes, Ticket ticket) override {
+    Pending pending{ticket, false, false, {}, {}};
+    for (const UA_NodeId* node : nodes) pending.nodes.push_back(node->identifier.numeric);
+    ++browseRequests;
+    return Enqueue(std::move(pending));
   }
 
-  UA_BrowseResult Next(const UA_ByteString& point, bool release) {
-    const auto found = points_.find(std::string(reinterpret_cast<char*>(point.data), point.length));
-    if (found == points_.end()) return Failed(UA_STATUSCODE_BADCONTINUATIONPOINTINVALID);
-    const auto [node, offset] = found->second;
-    points_.erase(found);
-    if (release) return Failed(UA_STATUSCODE_GOOD);
-    return Page(node, offset);
+  UA_StatusCode Next(const std::vector<const UA_ByteString*>& points, bool release,
+                     Ticket ticket) override {
+    Pending pending{ticket, true, release, {}, {}};
+    for (const UA_ByteString* point : points)
+      pending.points.emplace_back(reinterpret_cast<const char*>(point->data), point->length);
+    ++nextRequests;
+    return Enqueue(std::move(pending));
+  }
+
+  UA_StatusCode Await(std::deque<BrowseReply>& replies) override {
+    if (pending_.empty()) return UA_STATUSCODE_GOOD;
+    Pending request = std::move(pending_.front());
+    pending_.pop_front();
+    replies.push_back(Answer(request));
+    return UA_STATUSCODE_GOOD;
+  }
+
+  UA_StatusCode Loss(UA_StatusCode serviceResult) override {
+    return serviceResult == UA_STATUSCODE_BADTIMEOUT ? serviceResult : UA_STATUSCODE_GOOD;
   }
 
   std::size_t HeldPoints() const { return points_.size(); }
-  std::size_t MostPointsHeld() const { return mostHeld_; }
+  std::size_t BrowsesOf(UA_UInt32 node) const {
+    const auto found = browsesOf_.find(node);
+    return found == browsesOf_.end() ? 0 : found->second;
+  }
+
+  std::vector<Misdeed> misdeeds;
+  std::size_t browseRequests = 0;
+  std::size_t nextRequests = 0;
+  std::size_t nodeBrowses = 0;
+  std::size_t pagesServed = 0;
+  std::size_t mostPointsHeld = 0;
+  std::size_t mostInFlight = 0;
+  std::size_t mostNodesPerRequest = 0;
+  bool endlessPaging = false;  // every page names a further point, the same reference again
+  bool samePoint = false;      // ... and the same point
 
  private:
+  struct Pending {
+    Ticket ticket;
+    bool next;
+    bool release;
+    std::vector<UA_UInt32> nodes;
+    std::vector<std::string> points;
+  };
+
+  UA_StatusCode Enqueue(Pending pending) {
+    if (!pending.release) mostNodesPerRequest = std::max(mostNodesPerRequest, pending.nodes.size());
+    pending_.push_back(std::move(pending));
+    mostInFlight = std::max(mostInFlight, pending_.size());
+    return UA_STATUSCODE_GOOD;
+  }
+
+  BrowseReply Answer(const Pending& request) {
+    const std::size_t number = ++requests_;
+    const std::size_t count = request.next ? request.points.size() : request.nodes.size();
+    for (const Misdeed& misdeed : misdeeds) {
+      if (!misdeed.applies(number, request.next)) continue;
+      if (misdeed.serviceResult != UA_STATUSCODE_GOOD)
+        return Reply(request, misdeed.serviceResult, {});
+      std::vector<UA_BrowseResult> results(count + static_cast<std::size_t>(misdeed.resultsOffBy),
+                                           Failed(UA_STATUSCODE_GOOD));
+      return Reply(request, UA_STATUSCODE_GOOD, results);
+    }
+    if (!request.next && limits_.nodesPerBrowse != 0 && count > limits_.nodesPerBrowse)
+      return Reply(request, UA_STATUSCODE_BADTOOMANYOPERATIONS, {});
+    std::vector<UA_BrowseResult> results;
+    for (std::size_t i = 0; i < count; ++i)
+      results.push_back(request.next ? NextPage(request.points[i], request.release)
+                                     : BrowseNode(request.nodes[i]));
+    return Reply(request, UA_STATUSCODE_GOOD, results);
+  }
+
+  static BrowseReply Reply(const Pending& request, UA_StatusCode status,
+                           std::vector<UA_BrowseResult> results) {
+    std::size_t size = results.size();
+    auto* array =
+        static_cast<UA_BrowseResult*>(UA_Array_new(size, &UA_TYPES[UA_TYPES_BROWSERESULT]));
+    std::copy(results.begin(), results.end(), array);
+    return {request.ticket, status, BrowseResults(array, size)};
+  }
+
   static UA_BrowseResult Failed(UA_StatusCode status) {
     UA_BrowseResult result;
     UA_BrowseResult_init(&result);
@@ -53,13 +145,34 @@ class PagingServer {
     return result;
   }
 
+  UA_BrowseResult BrowseNode(UA_UInt32 node) {
+    ++nodeBrowses;
+    ++browsesOf_[node];
+    if (space_.count(node) == 0) return Failed(UA_STATUSCODE_BADNODEIDUNKNOWN);
+    return Page(node, 0);
+  }
+
+  UA_BrowseResult NextPage(const std::string& point, bool release) {
+    const auto found = points_.find(point);
+    if (found == points_.end()) return Failed(UA_STATUSCODE_BADCONTINUATIONPOINTINVALID);
+    const auto [node, offset] = found->second;
+    if (!(samePoint && !release)) points_.erase(found);
+    if (release) return Failed(UA_STATUSCODE_GOOD);
+    ++pagesServed;
+    return Page(node, endlessPaging ? 0 : offset);
+  }
+
   UA_BrowseResult Page(UA_UInt32 node, std::size_t offset) {
     const std::vector<Target>& targets = space_.at(node);
     std::size_t count = targets.size() - offset;
-    if (pageSize_ != 0 && count > pageSize_) {
-      if (points_.size() >= pointLimit_) return Failed(UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
-      count = pageSize_;
+    bool more = false;
+    if (limits_.pageSize != 0 && count > limits_.pageSize) {
+      count = limits_.pageSize;
+      more = true;
     }
+    more = more || (endlessPaging && count > 0);
+    if (more && points_.size() >= limits_.pointLimit)
+      return Failed(UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
     UA_BrowseResult result = Failed(UA_STATUSCODE_GOOD);
     result.references = static_cast<UA_ReferenceDescription*>(
         UA_Array_new(count, &UA_TYPES[UA_TYPES_REFERENCEDESCRIPTION]));
@@ -68,10 +181,10 @@ class PagingServer {
       result.references[i].nodeClass = targets[offset + i].nodeClass;
       result.references[i].nodeId.nodeId = UA_NODEID_NUMERIC(1, targets[offset + i].id);
     }
-    if (offset + count < targets.size()) {
-      const std::string point = std::to_string(++made_);
+    if (more) {
+      const std::string point = samePoint ? "same" : std::to_string(++made_);
       points_[point] = {node, offset + count};
-      mostHeld_ = std::max(mostHeld_, points_.size());
+      mostPointsHeld = std::max(mostPointsHeld, points_.size());
       UA_ByteString_allocBuffer(&result.continuationPoint, point.size());
       std::copy(point.begin(), point.end(), result.continuationPoint.data);
     }
@@ -79,167 +192,288 @@ class PagingServer {
   }
 
   const Space& space_;
-  std::size_t pageSize_;
-  std::size_t pointLimit_;
+  ServerLimits limits_;
+  std::deque<Pending> pending_;
   std::map<std::string, std::pair<UA_UInt32, std::size_t>> points_;
+  std::map<UA_UInt32, std::size_t> browsesOf_;
   std::size_t made_ = 0;
-  std::size_t mostHeld_ = 0;
+  std::size_t requests_ = 0;
 };
 
-std::string Line(std::int32_t depth, const UA_ReferenceDescription& reference) {
-  return std::to_string(depth) + ":" + std::to_string(reference.nodeId.nodeId.identifier.numeric);
+struct Limits {
+  std::size_t nodesPerBrowse = 1000;
+  std::size_t namedPoints = 0;
+  std::size_t inFlight = 3;
+  std::size_t referencesAhead = 50000;
+  std::size_t reusedReferences = 20000;
+};
+
+struct Outcome {
+  std::vector<std::string> lines;
+  UA_StatusCode lost;
+  WalkFaults faults;
+};
+
+Outcome RunWalk(MemoryServer& server, const Limits& limits = {}) {
+  const UA_NodeId start = UA_NODEID_NUMERIC(1, 0);
+  Walk walk(server, {limits.nodesPerBrowse, limits.namedPoints, limits.inFlight, 50000},
+            {limits.referencesAhead, limits.reusedReferences, 64}, start, 0);
+  Outcome outcome;
+  outcome.lost = walk.Run([&](std::int32_t depth, const UA_ReferenceDescription& reference) {
+    outcome.lines.push_back(std::to_string(depth) + ":" +
+                            std::to_string(reference.nodeId.nodeId.identifier.numeric));
+  });
+  outcome.faults = walk.Faults();
+  return outcome;
 }
 
-// The walk's rules, one node at a time.
+// The walk's rules, one node at a time, every answer complete.
 void Sequential(const Space& space, UA_UInt32 node, std::int32_t depth,
                 std::vector<UA_UInt32>& path, std::vector<std::string>& lines) {
   const auto found = space.find(node);
   if (found == space.end()) return;
   for (const Target& target : found->second) {
     lines.push_back(std::to_string(depth) + ":" + std::to_string(target.id));
-    bool onPath = false;
-    for (UA_UInt32 step : path) onPath = onPath || step == target.id;
-    if (!IsContainer(target.nodeClass) || onPath) continue;
+    if (!IsContainer(target.nodeClass) ||
+        std::find(path.begin(), path.end(), target.id) != path.end())
+      continue;
     path.push_back(target.id);
     Sequential(space, target.id, depth + 1, path, lines);
     path.pop_back();
   }
 }
 
-void Release(PagingServer& server, BrowseScheduler& scheduler) {
-  for (const auto& point : scheduler.TakeReleases()) {
-    UA_BrowseResult result = server.Next(**point, true);
-    UA_BrowseResult_clear(&result);
-  }
-}
-
-// The cursor and the scheduler against the server, which answers every
-// request at once; counts the requests.
-std::vector<std::string> Batched(PagingServer& server, const BrowseLimits& limits,
-                                 std::size_t* requests, std::size_t* leftOver) {
+std::vector<std::string> SequentialLines(const Space& space) {
+  std::vector<UA_UInt32> path{0};
   std::vector<std::string> lines;
-  const UA_NodeId start = UA_NODEID_NUMERIC(1, 0);
-  WalkCursor cursor(start, 0);
-  BrowseScheduler scheduler(limits);
-  std::int32_t depth = 0;
-  for (;;) {
-    while (const UA_ReferenceDescription* reference = cursor.NextLine(&depth))
-      lines.push_back(Line(depth, *reference));
-    const UA_NodeId* needed = cursor.Needed();
-    if (!needed) break;
-    if (SharedAnswer answer = scheduler.Take(*needed)) {
-      cursor.Provide(answer);
-      continue;
-    }
-    const std::vector<const UA_NodeId*> nodes = scheduler.PlanBrowse(*needed, cursor);
-    ++*requests;
-    EXPECT_LE(nodes.size(), limits.nodesPerBrowse);
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      UA_BrowseResult result = server.Browse(*nodes[i]);
-      scheduler.Record(i, result);
-      UA_BrowseResult_clear(&result);
-    }
-    for (Release(server, scheduler); scheduler.HasPaging(); Release(server, scheduler)) {
-      const std::vector<const UA_ByteString*> points = scheduler.Paging();
-      for (std::size_t i = 0; i < points.size(); ++i) {
-        UA_BrowseResult result = server.Next(*points[i], false);
-        scheduler.RecordNext(i, result);
-        UA_BrowseResult_clear(&result);
-      }
-    }
-  }
-  *leftOver = scheduler.HeldEntries();
+  Sequential(space, 0, 0, path, lines);
   return lines;
 }
 
-constexpr UA_NodeClass kObject = UA_NODECLASS_OBJECT;
-constexpr UA_NodeClass kVariable = UA_NODECLASS_VARIABLE;
-constexpr UA_NodeClass kMethod = UA_NODECLASS_METHOD;
+// A tree `levels` deep below node 0, `fanOut` Objects under each node, each
+// with one Method too.
+Space Tree(UA_UInt32 levels, UA_UInt32 fanOut) {
+  Space space;
+  std::vector<UA_UInt32> level{0};
+  UA_UInt32 next = 1;
+  for (UA_UInt32 depth = 0; depth < levels; ++depth) {
+    std::vector<UA_UInt32> below;
+    for (UA_UInt32 node : level) {
+      space[node].push_back({kMethod, 900000 + node});
+      for (UA_UInt32 child = 0; child < fanOut; ++child) {
+        space[node].push_back({kObject, next});
+        below.push_back(next++);
+      }
+    }
+    level = below;
+  }
+  for (UA_UInt32 node : level) space[node] = {};
+  return space;
+}
 
-TEST(Walk, BatchedLinesEqualTheSequentialWalkWithRepeatsCyclesAndFailures) {
-  const Space space = {
+// Repeats, cycles back onto the path, failures, and a small node reached
+// under many parents.
+Space Tangled() {
+  Space space = {
       {0, {{kObject, 1}, {kVariable, 2}, {kObject, 1}, {kMethod, 3}}},
       {1, {{kVariable, 4}, {kObject, 0}, {kObject, 1}, {kVariable, 9}}},  // 9 fails
       {2, {{kObject, 4}, {kObject, 5}}},
       {4, {{kObject, 2}, {kVariable, 6}}},
-      {5, {}},
-      {6, {{kObject, 4}, {kObject, 1}}},
+      {5, {{kObject, 78}}},
+      {6, {{kObject, 4}, {kObject, 1}, {kObject, 78}}},
+      {78, {{kVariable, 112}}},
+      {112, {}},
   };
-  std::vector<UA_UInt32> path{0};
-  std::vector<std::string> expected;
-  Sequential(space, 0, 0, path, expected);
-  for (std::size_t nodes : {1, 2, 3, 1000}) {
-    for (std::size_t budget : {0, 1, 5, 1000}) {
-      PagingServer server(space, 0, 0);
-      std::size_t requests = 0;
-      std::size_t leftOver = 0;
-      EXPECT_EQ(Batched(server, {nodes, 0, budget}, &requests, &leftOver), expected)
-          << nodes << " nodes, budget " << budget;
-      EXPECT_EQ(leftOver, 0u);
+  for (UA_UInt32 node = 20; node < 40; ++node) {
+    space[0].push_back({kObject, node});
+    space[node] = {{kObject, 78}, {kVariable, node + 100}};
+    space[node + 100] = {{kObject, 78}};
+  }
+  return space;
+}
+
+TEST(Walk, LinesEqualTheSequentialWalkUnderEveryLimit) {
+  const Space tangled = Tangled();
+  Space paged = Tree(4, 3);
+  for (UA_UInt32 node = 0; node < 13; ++node)  // back up to the parent, and repeats
+    paged[node].push_back({kObject, node == 0 ? 0 : (node - 1) / 3});
+  struct Case {
+    const char* name;
+    ServerLimits server;
+    Limits walk;
+  };
+  const Case cases[] = {
+      {"plain", {}, {}},
+      {"one node per request", {}, {1, 0, 3, 50000, 20000}},
+      {"one request in flight", {}, {1000, 0, 1, 50000, 20000}},
+      {"no look-ahead, no reuse", {}, {1000, 0, 3, 0, 0}},
+      {"tiny budget", {}, {2, 0, 2, 3, 2}},
+      {"one reference per page, one point, named", {1, 1, 0}, {1000, 1, 3, 50000, 20000}},
+      {"one reference per page, one point, unnamed", {1, 1, 0}, {}},
+      {"two per page, three points, tiny budget", {2, 3, 0}, {4, 3, 3, 5, 3}},
+      {"server takes 4 nodes, unnamed", {2, 2, 4}, {}},
+      {"server takes 1 node, one point", {1, 1, 1}, {}},
+  };
+  for (const Space* space : {&tangled, static_cast<const Space*>(&paged)}) {
+    const std::vector<std::string> expected = SequentialLines(*space);
+    for (const Case& c : cases) {
+      MemoryServer server(*space, c.server);
+      const Outcome outcome = RunWalk(server, c.walk);
+      EXPECT_EQ(outcome.lines, expected) << c.name;
+      EXPECT_EQ(outcome.lost, UA_STATUSCODE_GOOD) << c.name;
+      EXPECT_EQ(outcome.faults.nodesLeftOut, 0u) << c.name;
+      EXPECT_EQ(server.HeldPoints(), 0u) << c.name;
+      EXPECT_LE(server.mostPointsHeld, c.server.pointLimit) << c.name;
+      EXPECT_LE(server.mostNodesPerRequest, c.walk.nodesPerBrowse) << c.name;
+      EXPECT_LE(server.mostInFlight, c.walk.inFlight + 2)
+          << c.name;  // with a BrowseNext and a release
     }
   }
 }
 
-// Pages of one or two references; continuation points limited by the server,
-// named to the client or not.
-TEST(Walk, PagedAnswersAreCompletedWithinTheServersContinuationPoints) {
-  Space space;
-  for (UA_UInt32 node = 0; node < 60; ++node)  // a binary tree, each node also refers to its parent
-    space[node] = {{kVariable, 2 * node + 1},
-                   {kMethod, 500 + node},
-                   {kObject, 2 * node + 2},
-                   {kObject, node == 0 ? 0 : (node - 1) / 2}};
-  std::vector<UA_UInt32> path{0};
-  std::vector<std::string> expected;
-  Sequential(space, 0, 0, path, expected);
-  for (std::size_t pageSize : {1, 2}) {
-    for (std::size_t pointLimit : {1, 3}) {
-      for (std::size_t named : {std::size_t{0}, pointLimit}) {
-        PagingServer server(space, pageSize, pointLimit);
-        std::size_t requests = 0;
-        std::size_t leftOver = 0;
-        EXPECT_EQ(Batched(server, {50, named, 1000}, &requests, &leftOver), expected)
-            << pageSize << " per page, " << pointLimit << " points, named " << named;
-        EXPECT_EQ(server.HeldPoints(), 0u);
-        EXPECT_LE(server.MostPointsHeld(), pointLimit);
-        EXPECT_EQ(leftOver, 0u);
-      }
-    }
-  }
+TEST(Walk, ATreeTakesOneBrowsePerLevel) {
+  const Space space = Tree(5, 3);  // 1 + 3 + ... + 243 nodes on six levels
+  MemoryServer server(space, {});
+  const Outcome outcome = RunWalk(server);
+  EXPECT_EQ(outcome.lines, SequentialLines(space));
+  EXPECT_EQ(server.browseRequests, 6u);
+  EXPECT_EQ(server.nodeBrowses, 364u);
 }
 
-TEST(Walk, WideNodesTakeFewRequestsWithinTheBudget) {
+// 100 folders of 1,000 variables, each with its type definition: the
+// look-ahead stays within its budget and still asks in large requests.
+TEST(Walk, AWideGridTakesFewRequestsWithinTheBudget) {
   Space space;
-  for (UA_UInt32 folder = 1; folder <= 20; ++folder) {
+  for (UA_UInt32 folder = 1; folder <= 100; ++folder) {
     space[0].push_back({kObject, folder});
-    for (UA_UInt32 leaf = 0; leaf < 100; ++leaf) {
-      space[folder].push_back({kVariable, folder * 1000 + leaf});
-      space[folder * 1000 + leaf] = {};
+    for (UA_UInt32 leaf = 0; leaf < 1000; ++leaf) {
+      const UA_UInt32 variable = folder * 10000 + leaf;
+      space[folder].push_back({kVariable, variable});
+      space[variable] = {{UA_NODECLASS_VARIABLETYPE, 63}};
     }
   }
-  std::vector<UA_UInt32> path{0};
-  std::vector<std::string> expected;
-  Sequential(space, 0, 0, path, expected);
-  PagingServer server(space, 0, 0);
-  std::size_t requests = 0;
-  std::size_t leftOver = 0;
-  EXPECT_EQ(Batched(server, {500, 0, 1000}, &requests, &leftOver), expected);
-  EXPECT_LT(requests, 30u);  // one per node would be 2,021
+  MemoryServer server(space, {});
+  const Outcome outcome = RunWalk(server, {1000, 0, 3, 5000, 20000});
+  EXPECT_EQ(outcome.lines, SequentialLines(space));
+  EXPECT_EQ(server.nodeBrowses, 100101u);
+  EXPECT_LT(server.browseRequests, 250u);  // one per node: 100,101
 }
 
-TEST(Walk, ADeepChainStaysLinear) {
+TEST(Walk, ANodeReachedAgainIsAskedOnce) {
+  const Space space = Tangled();
+  MemoryServer server(space, {});
+  EXPECT_EQ(RunWalk(server).lines, SequentialLines(space));
+  EXPECT_EQ(server.BrowsesOf(78), 1u);
+  EXPECT_EQ(server.BrowsesOf(112), 1u);
+}
+
+// Many paged siblings against one continuation point: each refused node
+// goes again once a point is free, in requests of one node, not with every
+// later request.
+TEST(Walk, RefusedNodesWaitForAFreePointWithRequestsInFlight) {
   Space space;
+  for (UA_UInt32 node = 1; node <= 200; ++node) {
+    space[0].push_back({kObject, node});
+    space[node] = {{kVariable, 1000 + node}, {kVariable, 2000 + node}};
+  }
+  const std::vector<std::string> expected = SequentialLines(space);
+  for (std::size_t named : {0, 1}) {
+    MemoryServer server(space, {1, 1, 0});
+    const Outcome outcome = RunWalk(server, {1000, named, 3, 50000, 20000});
+    EXPECT_EQ(outcome.lines, expected) << named;
+    EXPECT_EQ(outcome.faults.nodesLeftOut, 0u);
+    EXPECT_EQ(server.HeldPoints(), 0u);
+    // Each paged node asked at most three times (first request, a retry of
+    // all when the limit is not named, its own turn), its two children once.
+    EXPECT_LE(server.nodeBrowses, 3 * 200u + 400u) << named;
+  }
+}
+
+TEST(Walk, RequestFaultsAreRetriedOnceThenCounted) {
+  const Space space = Tree(3, 3);
+  const std::vector<std::string> expected = SequentialLines(space);
+  const auto second = [](std::size_t request, bool) { return request == 2; };
+  const auto always = [](std::size_t request, bool) { return request >= 2; };
+  struct Case {
+    const char* name;
+    Misdeed misdeed;
+    std::size_t leftOut;
+    UA_StatusCode first;
+  };
+  const Case cases[] = {
+      {"one failing request", {second, UA_STATUSCODE_BADINTERNALERROR, 0}, 0, 0},
+      {"one short results array", {second, UA_STATUSCODE_GOOD, -1}, 0, 0},
+      {"every request fails",
+       {always, UA_STATUSCODE_BADINTERNALERROR, 0},
+       3,
+       UA_STATUSCODE_BADINTERNALERROR},
+      {"results always too long",
+       {always, UA_STATUSCODE_GOOD, 1},
+       3,
+       UA_STATUSCODE_BADUNEXPECTEDERROR},
+      {"too many operations always",
+       {always, UA_STATUSCODE_BADTOOMANYOPERATIONS, 0},
+       3,
+       UA_STATUSCODE_BADTOOMANYOPERATIONS},
+  };
+  for (const Case& c : cases) {
+    MemoryServer server(space, {});
+    server.misdeeds.push_back(c.misdeed);
+    const Outcome outcome = RunWalk(server);
+    EXPECT_EQ(outcome.lost, UA_STATUSCODE_GOOD) << c.name;
+    EXPECT_EQ(outcome.faults.nodesLeftOut, c.leftOut) << c.name;
+    EXPECT_EQ(outcome.faults.firstStatus, c.first) << c.name;
+    if (c.leftOut == 0) {
+      EXPECT_EQ(outcome.lines, expected) << c.name;
+    }
+    EXPECT_LT(server.browseRequests, 20u) << c.name;
+  }
+}
+
+TEST(Walk, ATimeoutEndsTheWalkAndNothingMoreIsSent) {
+  const Space space = Tree(4, 3);
+  MemoryServer server(space, {});
+  server.misdeeds.push_back(
+      {[](std::size_t request, bool) { return request == 2; }, UA_STATUSCODE_BADTIMEOUT, 0});
+  const Outcome outcome = RunWalk(server);
+  EXPECT_EQ(outcome.lost, UA_STATUSCODE_BADTIMEOUT);
+  EXPECT_EQ(server.browseRequests, 2u);
+  EXPECT_EQ(server.nextRequests, 0u);
+}
+
+TEST(Walk, PagingThatDoesNotEndStopsWithTheReferencesItHas) {
+  const Space space = {{0, {{kVariable, 1}, {kVariable, 2}}}, {1, {}}, {2, {}}};
+  for (bool samePoint : {false, true}) {
+    MemoryServer server(space, {1, 10, 0});
+    server.endlessPaging = true;
+    server.samePoint = samePoint;
+    const Outcome outcome = RunWalk(server);
+    EXPECT_EQ(outcome.lines, (std::vector<std::string>{"0:1"})) << samePoint;
+    EXPECT_LT(server.pagesServed, 20u) << samePoint;
+    EXPECT_EQ(server.HeldPoints(), 0u) << samePoint;
+  }
+}
+
+// Work in proportion to the nodes and references, counted in server
+// operations and requests.
+TEST(Walk, WorkStaysLinearOnADeepChainAndALongPagedNode) {
+  Space chain;
   const UA_UInt32 levels = 100000;
   for (UA_UInt32 level = 0; level < levels; ++level)
-    space[level] = {{kVariable, level + 1000000}, {kObject, level + 1}};
-  const auto started = std::chrono::steady_clock::now();
-  PagingServer server(space, 0, 0);
-  std::size_t requests = 0;
-  std::size_t leftOver = 0;
-  const std::vector<std::string> lines = Batched(server, {1000, 0, 5000}, &requests, &leftOver);
-  EXPECT_EQ(lines.size(), 2u * levels);
-  EXPECT_EQ(lines.back(), std::to_string(levels - 1) + ":" + std::to_string(levels));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    chain[level] = {{kVariable, level + 1000000}, {kObject, level + 1}};
+  MemoryServer deep(chain, {});
+  const Outcome walked = RunWalk(deep);
+  EXPECT_EQ(walked.lines.size(), 2u * levels);
+  EXPECT_EQ(walked.lines.back(), std::to_string(levels - 1) + ":" + std::to_string(levels));
+  EXPECT_LE(deep.nodeBrowses, 2u * levels + 1);
+  EXPECT_LE(deep.browseRequests, levels + 1);
+
+  Space wide;
+  for (UA_UInt32 leaf = 1; leaf <= 20000; ++leaf) wide[0].push_back({kMethod, leaf});
+  MemoryServer paged(wide, {1, 1, 0});
+  EXPECT_EQ(RunWalk(paged).lines.size(), 20000u);
+  EXPECT_EQ(paged.pagesServed, 19999u);
+  EXPECT_EQ(paged.nextRequests, 19999u);
 }
 
 }  // namespace

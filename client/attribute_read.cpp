@@ -1,0 +1,97 @@
+#include "client/attribute_read.h"
+
+#include <open62541/client_highlevel_async.h>
+
+#include <cstddef>
+#include <memory>
+
+#include "client/client_events.h"
+
+namespace {
+
+// One wait for events while reads are out; any event ends it sooner.
+constexpr UA_UInt32 kEventWaitMs = 100;
+
+}  // namespace
+
+struct PendingReads::Inbox {
+  explicit Inbox(std::size_t count) : answered(count, false), outstanding(count) {
+    for (std::size_t i = 0; i < count; ++i) responses.emplace_back(UA_TYPES_READRESPONSE);
+  }
+  void Receive(ReplyTicket ticket, UA_ReadResponse& response) {
+    responses[ticket] = ScopedRecord<UA_ReadResponse>::TakeOver(response, UA_TYPES_READRESPONSE);
+    Answered(ticket);
+  }
+  void Answered(ReplyTicket ticket) {
+    answered[ticket] = true;
+    --outstanding;
+  }
+  std::vector<ScopedRecord<UA_ReadResponse>> responses;
+  std::vector<bool> answered;
+  std::size_t outstanding;
+};
+
+namespace {
+
+using ReadSlot = ReplySlot<PendingReads::Inbox, UA_ReadResponse>;
+
+UA_StatusCode SendRead(UA_Client* client, const ReadRequestNodes& nodes,
+                       const std::shared_ptr<PendingReads::Inbox>& inbox, ReplyTicket ticket) {
+  ScopedRecord<UA_ReadRequest> request(UA_TYPES_READREQUEST);
+  request->nodesToRead =
+      static_cast<UA_ReadValueId*>(UA_Array_new(nodes.size(), Descriptor(UA_TYPES_READVALUEID)));
+  if (!request->nodesToRead) return UA_STATUSCODE_BADOUTOFMEMORY;
+  request->nodesToReadSize = nodes.size();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    request->nodesToRead[i].nodeId = nodes[i].node;
+    request->nodesToRead[i].attributeId = nodes[i].attribute;
+  }
+  const UA_StatusCode sent = ReadSlot::Send(inbox, ticket, [&](auto callback, void* slot) {
+    return UA_Client_sendAsyncReadRequest(client, request.get(), callback, slot, nullptr);
+  });
+  // The node ids belong to the caller; the request releases only its array.
+  for (std::size_t i = 0; i < nodes.size(); ++i) UA_NodeId_init(&request->nodesToRead[i].nodeId);
+  return sent;
+}
+
+}  // namespace
+
+PendingReads::PendingReads(UA_Client* client, const std::vector<ReadRequestNodes>& requests)
+    : client_(client), inbox_(std::make_shared<Inbox>(requests.size())) {
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const UA_StatusCode sent = SendRead(client, requests[i], inbox_, i);
+    if (sent != UA_STATUSCODE_GOOD) {
+      inbox_->responses[i]->responseHeader.serviceResult = sent;
+      inbox_->Answered(i);
+    }
+  }
+}
+
+bool PendingReads::Arrived() const { return inbox_->outstanding == 0; }
+
+std::vector<ScopedRecord<UA_ReadResponse>> PendingReads::Await() {
+  while (!Arrived()) {
+    const UA_StatusCode channel =
+        RunClientEvents(client_, kEventWaitMs, [this] { return Arrived(); });
+    if (channel != UA_STATUSCODE_GOOD && !Arrived()) {
+      for (std::size_t i = 0; i < inbox_->answered.size(); ++i)
+        if (!inbox_->answered[i]) inbox_->responses[i]->responseHeader.serviceResult = channel;
+      break;
+    }
+  }
+  return std::move(inbox_->responses);
+}
+
+std::vector<ScopedRecord<UA_ReadResponse>> ReadAttributes(
+    UA_Client* client, const std::vector<ReadRequestNodes>& requests) {
+  return PendingReads(client, requests).Await();
+}
+
+const void* FirstValueOfType(const UA_Variant& value, std::size_t typeIndex) {
+  const UA_DataType* type = Descriptor(typeIndex);
+  if (UA_Variant_hasScalarType(&value, type)) return value.data;
+  if (UA_Variant_hasArrayType(&value, type) && value.arrayLength > 0 &&
+      value.data != UA_EMPTY_ARRAY_SENTINEL)
+    return value.data;
+  return nullptr;
+}

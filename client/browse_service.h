@@ -1,0 +1,125 @@
+// The walk's requests to the server: browses the nodes it is given, several
+// requests in flight, and follows their continuation points until every
+// answer is complete. Keeps within the server's limits on nodes per request
+// and on continuation points, splits requests the server finds too large,
+// asks refused nodes again once points are free, and gives up paging that
+// does not end. Whatever the server does, each node comes back once, with a
+// complete answer or a failure; nodes left out because a request failed as a
+// whole are counted.
+#pragma once
+
+#include <open62541/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "client/browse_answer.h"
+#include "client/browse_transport.h"
+#include "stack/node_id_key.h"
+#include "stack/records.h"
+
+struct BrowseLimits {
+  std::size_t nodesPerBrowse;      // at most this many nodes in one request
+  std::size_t continuationPoints;  // 0: the server names no limit
+  std::size_t requestsInFlight;    // Browse requests out at once
+  std::size_t pagesPerNode;        // BrowseNext pages followed for one node at most
+};
+
+struct FinishedAnswer {
+  NodeIdCopy node;
+  std::shared_ptr<BrowseAnswer> answer;
+};
+
+// Nodes left out because of a fault of a whole request, a results array of
+// the wrong length, or a refusal that does not end.
+struct WalkFaults {
+  std::size_t nodesLeftOut = 0;
+  UA_StatusCode firstStatus = UA_STATUSCODE_GOOD;
+};
+
+class BrowseService {
+ public:
+  BrowseService(BrowseTransport& transport, const BrowseLimits& limits);
+  BrowseService(const BrowseService&) = delete;
+  BrowseService& operator=(const BrowseService&) = delete;
+  ~BrowseService();
+
+  // Limits learned while the walk runs; they apply to requests sent later.
+  void SetLimits(const BrowseLimits& limits);
+
+  // How many more nodes it takes now without queueing them.
+  std::size_t Room() const;
+
+  // Browses the nodes; each comes back once through TakeFinished. With
+  // `firstIsUrgent` the first goes ahead of every node queued.
+  void Browse(const std::vector<const UA_NodeId*>& nodes, bool firstIsUrgent);
+
+  // Sends what is due and handles the replies that arrive, waiting a while
+  // when none has. Returns Good, or how the connection was lost; nothing more
+  // is sent then.
+  UA_StatusCode Await();
+
+  std::vector<FinishedAnswer> TakeFinished();
+
+  // Waits for the requests still out and gives back every point still held;
+  // nodes not answered yet are dropped. Returns as Await does.
+  UA_StatusCode Finish();
+
+  const WalkFaults& Faults() const { return faults_; }
+
+ private:
+  struct Job {
+    NodeIdCopy node;
+    std::shared_ptr<BrowseAnswer> answer = std::make_shared<BrowseAnswer>();
+    std::unique_ptr<ScopedRecord<UA_ByteString>> point;
+    std::size_t pages = 0;
+    std::size_t attempts = 0;
+    std::unordered_set<std::uint64_t> seen;  // references of a paged answer
+    std::size_t stalePages = 0;              // pages in a row with nothing new
+    std::size_t staleReferences = 0;         // what those pages brought
+  };
+  using JobPtr = std::unique_ptr<Job>;
+  enum class Kind { kBrowse, kRetryRefused, kNext, kRelease };
+  struct Request {
+    Kind kind;
+    std::vector<JobPtr> jobs;
+  };
+
+  void Pump();
+  void SendBrowse(Kind kind, std::deque<JobPtr>& from, std::size_t count);
+  void SendNext();
+  void SendReleases();
+  void Handle(BrowseReply& reply);
+  void HandleBrowse(Request& request, BrowseReply& reply);
+  void HandleNext(Request& request, BrowseReply& reply);
+  void Accept(JobPtr job, UA_BrowseResult& result, std::deque<JobPtr>& refused);
+  void Continue(JobPtr job, UA_BrowseResult& page);
+  void Split(Request& request, UA_StatusCode status);
+  void Retry(Request& request, UA_StatusCode status);
+  void Release(JobPtr& job);
+  void LeaveOut(JobPtr job, UA_StatusCode status);
+  void Complete(JobPtr job, UA_StatusCode status);
+  std::size_t RetryBatch() const;
+
+  BrowseTransport& transport_;
+  BrowseLimits limits_;
+  std::size_t learnedPoints_ = 0;  // points the server granted at most, when it names none
+  std::deque<JobPtr> queue_;
+  std::deque<JobPtr> refused_;
+  std::vector<JobPtr> paging_;
+  std::vector<std::unique_ptr<ScopedRecord<UA_ByteString>>> releases_;
+  std::unordered_map<Ticket, Request> inFlight_;
+  std::size_t browsesOut_ = 0;
+  bool nextOut_ = false;
+  bool finishing_ = false;
+  Ticket nextTicket_ = 1;
+  std::deque<BrowseReply> replies_;
+  std::vector<FinishedAnswer> finished_;
+  WalkFaults faults_;
+  UA_StatusCode lost_ = UA_STATUSCODE_GOOD;
+};

@@ -1,0 +1,77 @@
+#include "client/client_browse_transport.h"
+
+#include <open62541/client_highlevel_async.h>
+
+#include "client/client_events.h"
+#include "client/connection_state.h"
+#include "stack/records.h"
+
+namespace {
+
+// One wait for events while requests are out; any event ends it sooner.
+constexpr UA_UInt32 kEventWaitMs = 100;
+
+using BrowseSlot = ReplySlot<ClientBrowseTransport::Inbox, UA_BrowseResponse>;
+using BrowseNextSlot = ReplySlot<ClientBrowseTransport::Inbox, UA_BrowseNextResponse>;
+
+}  // namespace
+
+ClientBrowseTransport::ClientBrowseTransport(UA_Client* client) : client_(client) {}
+
+UA_StatusCode ClientBrowseTransport::Browse(const std::vector<const UA_NodeId*>& nodes,
+                                            Ticket ticket) {
+  ScopedRecord<UA_BrowseRequest> request(UA_TYPES_BROWSEREQUEST);
+  request->nodesToBrowse = static_cast<UA_BrowseDescription*>(
+      UA_Array_new(nodes.size(), Descriptor(UA_TYPES_BROWSEDESCRIPTION)));
+  if (!request->nodesToBrowse) return UA_STATUSCODE_BADOUTOFMEMORY;
+  request->nodesToBrowseSize = nodes.size();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    UA_BrowseDescription& description = request->nodesToBrowse[i];
+    UA_copy(nodes[i], &description.nodeId, Descriptor(UA_TYPES_NODEID));
+    description.browseDirection = UA_BROWSEDIRECTION_FORWARD;
+    description.includeSubtypes = true;
+    description.resultMask = UA_BROWSERESULTMASK_ALL;
+  }
+  return BrowseSlot::Send(inbox_, ticket, [&](auto callback, void* slot) {
+    return UA_Client_sendAsyncBrowseRequest(client_, request.get(), callback, slot, nullptr);
+  });
+}
+
+UA_StatusCode ClientBrowseTransport::Next(const std::vector<const UA_ByteString*>& points,
+                                          bool release, Ticket ticket) {
+  ScopedRecord<UA_BrowseNextRequest> request(UA_TYPES_BROWSENEXTREQUEST);
+  request->releaseContinuationPoints = release;
+  request->continuationPoints =
+      static_cast<UA_ByteString*>(UA_Array_new(points.size(), Descriptor(UA_TYPES_BYTESTRING)));
+  if (!request->continuationPoints) return UA_STATUSCODE_BADOUTOFMEMORY;
+  request->continuationPointsSize = points.size();
+  for (std::size_t i = 0; i < points.size(); ++i)
+    UA_copy(points[i], &request->continuationPoints[i], Descriptor(UA_TYPES_BYTESTRING));
+  return BrowseNextSlot::Send(inbox_, ticket, [&](auto callback, void* slot) {
+    return UA_Client_sendAsyncBrowseNextRequest(client_, request.get(), callback, slot, nullptr);
+  });
+}
+
+// Replies that arrived speak for themselves, a closed channel among them.
+UA_StatusCode ClientBrowseTransport::Await(std::deque<BrowseReply>& replies) {
+  const UA_StatusCode channel =
+      RunClientEvents(client_, kEventWaitMs, [this] { return !inbox_->replies.empty(); });
+  const bool arrived = !inbox_->replies.empty();
+  for (BrowseReply& reply : inbox_->replies) replies.push_back(std::move(reply));
+  inbox_->replies.clear();
+  return arrived ? UA_STATUSCODE_GOOD : channel;
+}
+
+UA_StatusCode ClientBrowseTransport::Loss(UA_StatusCode serviceResult) {
+  return ConnectionLostStatus(client_, serviceResult);
+}
+
+void ClientBrowseTransport::Inbox::Receive(Ticket ticket, UA_BrowseResponse& response) {
+  replies.push_back({ticket, response.responseHeader.serviceResult,
+                     BrowseResults(response.results, response.resultsSize)});
+}
+
+void ClientBrowseTransport::Inbox::Receive(Ticket ticket, UA_BrowseNextResponse& response) {
+  replies.push_back({ticket, response.responseHeader.serviceResult,
+                     BrowseResults(response.results, response.resultsSize)});
+}

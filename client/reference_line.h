@@ -1,0 +1,16 @@
+// The walk's line for one reference: two spaces per level of depth, the node
+// class in square brackets, the target's display name.
+#pragma once
+
+#include <open62541/types.h>
+
+#include <cstdint>
+#include <string>
+
+// The name written for a node class: "Object", "Variable", ... or "Unknown".
+const char* NodeClassName(UA_NodeClass nodeClass);
+
+// Makes the line in `line`, whose storage is kept between lines: deep levels
+// make long lines.
+void FormatReferenceLine(std::int32_t depth, const UA_ReferenceDescription& reference,
+                         std::string& line);

@@ -1,0 +1,71 @@
+#include "client/walk.h"
+
+#include <utility>
+
+Walk::Walk(BrowseTransport& transport, const BrowseLimits& limits, const PrefetchBudget& budget,
+           const UA_NodeId& start, std::int32_t depth)
+    : cursor_(start, depth), policy_(budget), service_(transport, limits) {}
+
+// Lines are written as soon as their answers are in; the walk waits for the
+// server only when no line is ready.
+UA_StatusCode Walk::Run(const LineWriter& write, const LaterLimits& laterLimits) {
+  laterLimits_ = laterLimits;
+  std::int32_t depth = 0;
+  for (;;) {
+    while (const UA_ReferenceDescription* reference = cursor_.NextLine(&depth))
+      write(depth, *reference);
+    const UA_NodeId* needed = cursor_.Needed();
+    if (!needed) break;
+    if (SharedAnswer answer = policy_.Take(*needed)) {
+      cursor_.Provide(std::move(answer));
+      replan_ = true;
+      continue;
+    }
+    TakeLaterLimits();
+    // Events that bring no answer (a part of a long response) change nothing
+    // to plan.
+    if (replan_ || service_.Room() != roomAfterPlan_) PlanRequests(*needed);
+    replan_ = false;
+    roomAfterPlan_ = service_.Room();
+    if (const UA_StatusCode lost = service_.Await(); lost != UA_STATUSCODE_GOOD) return lost;
+    StoreFinished();
+  }
+  return service_.Finish();
+}
+
+// The node the walk waits for first, then the nodes it will need later,
+// nearest first, as far as the service takes them now.
+void Walk::PlanRequests(const UA_NodeId& needed) {
+  ask_.clear();
+  policy_.Demand(needed, ask_);
+  const bool urgent = !ask_.empty();
+  const std::size_t room = service_.Room() + ask_.size();
+  if (ask_.size() < room) {
+    // The walk waits for the node just asked: the nodes it needs next go
+    // with it even when the budget is spent.
+    const PrefetchPolicy::Room allowance{room, urgent ? room : 0};
+    cursor_.RestartUpcoming();
+    while (const UA_NodeId* node = cursor_.NextUpcoming()) {
+      const PrefetchPolicy::Outcome outcome = policy_.Consider(*node, allowance, ask_);
+      if (outcome == PrefetchPolicy::Outcome::kFull) break;
+      if (outcome == PrefetchPolicy::Outcome::kSettled) cursor_.SettleUpcoming();
+    }
+  }
+  if (!ask_.empty()) service_.Browse(ask_, urgent);
+}
+
+void Walk::TakeLaterLimits() {
+  BrowseLimits limits{};
+  if (laterLimits_ && laterLimits_(&limits)) {
+    service_.SetLimits(limits);
+    laterLimits_ = nullptr;
+    replan_ = true;
+  }
+}
+
+void Walk::StoreFinished() {
+  for (FinishedAnswer& finished : service_.TakeFinished()) {
+    policy_.Store(*finished.node->get(), std::move(finished.answer));
+    replan_ = true;
+  }
+}

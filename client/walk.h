@@ -1,0 +1,47 @@
+// The walk's three parts at work: the cursor decides the order of the lines,
+// the prefetch policy which nodes to ask for ahead of time, the browse
+// service the requests. Calls go one way, from here down; answers come back
+// as values.
+#pragma once
+
+#include <open62541/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "client/browse_service.h"
+#include "client/browse_transport.h"
+#include "client/prefetch_policy.h"
+#include "client/walk_cursor.h"
+
+class Walk {
+ public:
+  using LineWriter = std::function<void(std::int32_t depth, const UA_ReferenceDescription&)>;
+
+  Walk(BrowseTransport& transport, const BrowseLimits& limits, const PrefetchBudget& budget,
+       const UA_NodeId& start, std::int32_t depth);
+
+  // The server's limits when they come in after the walk has started: gives
+  // them and returns true once they are known.
+  using LaterLimits = std::function<bool(BrowseLimits* limits)>;
+
+  // Hands every line to `write`, in the walk's order. Returns Good, or the
+  // status with which the connection was lost; nothing is sent after that.
+  UA_StatusCode Run(const LineWriter& write, const LaterLimits& laterLimits = nullptr);
+
+  const WalkFaults& Faults() const { return service_.Faults(); }
+
+ private:
+  void PlanRequests(const UA_NodeId& needed);
+  void TakeLaterLimits();
+  void StoreFinished();
+
+  WalkCursor cursor_;
+  PrefetchPolicy policy_;
+  BrowseService service_;
+  std::vector<const UA_NodeId*> ask_;
+  LaterLimits laterLimits_;
+  bool replan_ = true;  // answers or limits came in since the last plan
+  std::size_t roomAfterPlan_ = 0;
+};
