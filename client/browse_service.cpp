@@ -110,7 +110,7 @@ void BrowseService::SendBrowse(Kind kind, std::deque<JobPtr>& from, std::size_t 
   Request request{kind, {}};
   std::vector<const UA_NodeId*> nodes;
   while (!from.empty() && request.jobs.size() < count) {
-    nodes.push_back(from.front()->node->get());
+    nodes.push_back(from.front()->node.get());
     request.jobs.push_back(std::move(from.front()));
     from.pop_front();
   }

@@ -74,7 +74,7 @@ class BrowseService {
 
  private:
   struct Job {
-    NodeIdCopy node;
+    NodeIdCopy node{UA_TYPES_NODEID};
     std::shared_ptr<BrowseAnswer> answer = std::make_shared<BrowseAnswer>();
     std::unique_ptr<ScopedRecord<UA_ByteString>> point;
     std::size_t pages = 0;

@@ -53,10 +53,14 @@ PrefetchPolicy::Entry* PrefetchPolicy::Find(const UA_NodeId& node) {
 }
 
 void PrefetchPolicy::Ask(const UA_NodeId& node, std::vector<const UA_NodeId*>& ask) {
-  Entry entry;
-  entry.node = CopyNodeId(node);
-  const UA_NodeId* key = entry.node->get();
-  entries_.emplace(key, std::move(entry));
+  // The key points at the entry's own copy, whose address is known once the
+  // entry is in its node: the node goes in under `node`, and back under the
+  // copy, without being made again.
+  auto placed = entries_.extract(entries_.emplace(&node, Entry()).first);
+  placed.mapped().node = CopyNodeId(node);
+  const UA_NodeId* key = placed.mapped().node.get();
+  placed.key() = key;
+  entries_.insert(std::move(placed));
   heldAhead_ += 1;
   ask.push_back(key);
 }
@@ -125,7 +129,7 @@ void PrefetchPolicy::Erase(Entry& entry) {
     reusedHeld_ -= Size(entry);
     reused_.erase(entry.reused);
   }
-  entries_.erase(entry.node->get());
+  entries_.erase(entry.node.get());
 }
 
 // An answer counts its references, and at least one, so that empty answers

@@ -57,7 +57,7 @@ class PrefetchPolicy {
  private:
   enum class State { kAsked, kHeld, kTaken };
   struct Entry {
-    NodeIdCopy node;
+    NodeIdCopy node{UA_TYPES_NODEID};  // the key of the entry points here
     State state = State::kAsked;
     SharedAnswer answer;
     std::size_t settled = 0;  // references before this one need no looking at

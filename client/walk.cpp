@@ -65,7 +65,7 @@ void Walk::TakeLaterLimits() {
 
 void Walk::StoreFinished() {
   for (FinishedAnswer& finished : service_.TakeFinished()) {
-    policy_.Store(*finished.node->get(), std::move(finished.answer));
+    policy_.Store(*finished.node, std::move(finished.answer));
     replan_ = true;
   }
 }

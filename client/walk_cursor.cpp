@@ -6,7 +6,7 @@ WalkCursor::WalkCursor(const UA_NodeId& start, std::int32_t depth) { Enter(start
 
 const UA_NodeId* WalkCursor::Needed() const {
   if (levels_.empty() || levels_.back().answer) return nullptr;
-  return levels_.back().node->get();
+  return levels_.back().node.get();
 }
 
 void WalkCursor::Provide(SharedAnswer answer) { levels_.back().answer = std::move(answer); }
@@ -72,11 +72,11 @@ void WalkCursor::StartLevel(std::ptrdiff_t level) {
 
 void WalkCursor::Enter(const UA_NodeId& node, std::int32_t depth) {
   levels_.emplace_back(node, depth, static_cast<std::ptrdiff_t>(levels_.size()) - 1);
-  onPath_.insert(levels_.back().node->get());
+  onPath_.insert(levels_.back().node.get());
 }
 
 void WalkCursor::Leave() {
-  onPath_.erase(levels_.back().node->get());
+  onPath_.erase(levels_.back().node.get());
   levels_.pop_back();
 }
 

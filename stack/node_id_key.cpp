@@ -1,7 +1,7 @@
 #include "stack/node_id_key.h"
 
 NodeIdCopy CopyNodeId(const UA_NodeId& id) {
-  auto copy = std::make_unique<ScopedRecord<UA_NodeId>>(UA_TYPES_NODEID);
-  UA_copy(&id, copy->get(), Descriptor(UA_TYPES_NODEID));
+  NodeIdCopy copy(UA_TYPES_NODEID);
+  UA_copy(&id, copy.get(), Descriptor(UA_TYPES_NODEID));
   return copy;
 }

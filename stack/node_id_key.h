@@ -1,16 +1,17 @@
-// Node ids as keys of hashed containers: an owned copy at a fixed address,
-// and hashing and equality by value through pointers.
+// Node ids as keys of hashed containers: an owned copy, and hashing and
+// equality by value through pointers. A container keyed by a copy's address
+// keeps the copy where it is: in a node of its own, or in a deque grown and
+// shrunk at its ends.
 #pragma once
 
 #include <open62541/types.h>
 
 #include <cstddef>
-#include <memory>
 
 #include "stack/records.h"
 
-// A node id of our own, at a fixed address for as long as it lives.
-using NodeIdCopy = std::unique_ptr<ScopedRecord<UA_NodeId>>;
+// A node id of our own.
+using NodeIdCopy = ScopedRecord<UA_NodeId>;
 NodeIdCopy CopyNodeId(const UA_NodeId& id);
 
 struct NodeIdHash {
