@@ -11,7 +11,8 @@ SharedAnswer PrefetchPolicy::Take(const UA_NodeId& node) {
   if (!entry || entry->state == State::kAsked) return nullptr;
   SharedAnswer answer = entry->answer;
   if (entry->state == State::kTaken) {
-    reused_.splice(reused_.end(), reused_, entry->reused);
+    UnlinkReused(*entry);
+    AppendReused(*entry);
     return answer;
   }
   heldAhead_ -= Size(*entry);
@@ -119,17 +120,31 @@ bool PrefetchPolicy::HasRoom(const Room& room, const std::vector<const UA_NodeId
 // first when the references kept pass the budget.
 void PrefetchPolicy::Keep(Entry& entry) {
   entry.state = State::kTaken;
-  entry.reused = reused_.insert(reused_.end(), &entry);
+  AppendReused(entry);
   reusedHeld_ += Size(entry);
-  while (reusedHeld_ > budget_.reusedReferences && !reused_.empty()) Erase(*reused_.front());
+  while (reusedHeld_ > budget_.reusedReferences && oldestReused_) Erase(*oldestReused_);
 }
 
 void PrefetchPolicy::Erase(Entry& entry) {
   if (entry.state == State::kTaken) {
     reusedHeld_ -= Size(entry);
-    reused_.erase(entry.reused);
+    UnlinkReused(entry);
   }
   entries_.erase(entry.node.get());
+}
+
+void PrefetchPolicy::AppendReused(Entry& entry) {
+  entry.older = newestReused_;
+  entry.newer = nullptr;
+  (newestReused_ ? newestReused_->newer : oldestReused_) = &entry;
+  newestReused_ = &entry;
+}
+
+void PrefetchPolicy::UnlinkReused(Entry& entry) {
+  (entry.older ? entry.older->newer : oldestReused_) = entry.newer;
+  (entry.newer ? entry.newer->older : newestReused_) = entry.older;
+  entry.older = nullptr;
+  entry.newer = nullptr;
 }
 
 // An answer counts its references, and at least one, so that empty answers

@@ -9,7 +9,6 @@
 #include <open62541/types.h>
 
 #include <cstddef>
-#include <list>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -63,7 +62,9 @@ class PrefetchPolicy {
     std::size_t settled = 0;  // references before this one need no looking at
     bool allSettled = false;  // every reference settled
     bool exploring = false;   // on the stack of the look-ahead now
-    std::list<Entry*>::iterator reused;
+    // Neighbours in the order of use, while the answer is taken and kept.
+    Entry* older = nullptr;
+    Entry* newer = nullptr;
   };
   struct Frame {
     Entry* entry;
@@ -77,12 +78,16 @@ class PrefetchPolicy {
   bool HasRoom(const Room& room, const std::vector<const UA_NodeId*>& ask) const;
   void Keep(Entry& entry);
   void Erase(Entry& entry);
+  void AppendReused(Entry& entry);
+  void UnlinkReused(Entry& entry);
   static std::size_t Size(const Entry& entry);
 
   PrefetchBudget budget_;
   std::unordered_map<const UA_NodeId*, Entry, NodeIdHash, NodeIdEqual> entries_;
   std::size_t heldAhead_ = 0;
   std::size_t reusedHeld_ = 0;
-  std::list<Entry*> reused_;  // answers taken, the most recently used last
+  // Answers taken, linked through their entries from the least recently used.
+  Entry* oldestReused_ = nullptr;
+  Entry* newestReused_ = nullptr;
   std::vector<Frame> frames_;
 };
