@@ -18,22 +18,24 @@ using BrowseNextSlot = ReplySlot<ClientBrowseTransport::Inbox, UA_BrowseNextResp
 
 ClientBrowseTransport::ClientBrowseTransport(UA_Client* client) : client_(client) {}
 
+// The request borrows the node ids and owns nothing: the stack encodes it
+// before the send returns, so there is nothing to copy or release.
 UA_StatusCode ClientBrowseTransport::Browse(const std::vector<const UA_NodeId*>& nodes,
                                             Ticket ticket) {
-  ScopedRecord<UA_BrowseRequest> request(UA_TYPES_BROWSEREQUEST);
-  request->nodesToBrowse = static_cast<UA_BrowseDescription*>(
-      UA_Array_new(nodes.size(), Descriptor(UA_TYPES_BROWSEDESCRIPTION)));
-  if (!request->nodesToBrowse) return UA_STATUSCODE_BADOUTOFMEMORY;
-  request->nodesToBrowseSize = nodes.size();
+  std::vector<UA_BrowseDescription> descriptions(nodes.size(), UA_BrowseDescription{});
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    UA_BrowseDescription& description = request->nodesToBrowse[i];
-    UA_copy(nodes[i], &description.nodeId, Descriptor(UA_TYPES_NODEID));
+    UA_BrowseDescription& description = descriptions[i];
+    description.nodeId = *nodes[i];
     description.browseDirection = UA_BROWSEDIRECTION_FORWARD;
     description.includeSubtypes = true;
     description.resultMask = UA_BROWSERESULTMASK_ALL;
   }
+  UA_BrowseRequest request;
+  UA_init(&request, Descriptor(UA_TYPES_BROWSEREQUEST));
+  request.nodesToBrowse = descriptions.data();
+  request.nodesToBrowseSize = descriptions.size();
   return BrowseSlot::Send(inbox_, ticket, [&](auto callback, void* slot) {
-    return UA_Client_sendAsyncBrowseRequest(client_, request.get(), callback, slot, nullptr);
+    return UA_Client_sendAsyncBrowseRequest(client_, &request, callback, slot, nullptr);
   });
 }
 
