@@ -14,8 +14,14 @@
 using NodeIdCopy = ScopedRecord<UA_NodeId>;
 NodeIdCopy CopyNodeId(const UA_NodeId& id);
 
+// Numeric ids, nearly all that a walk meets, are hashed in place; the
+// others by the stack.
 struct NodeIdHash {
-  std::size_t operator()(const UA_NodeId* id) const { return UA_NodeId_hash(id); }
+  std::size_t operator()(const UA_NodeId* id) const {
+    if (id->identifierType == UA_NODEIDTYPE_NUMERIC)
+      return std::size_t{id->identifier.numeric} ^ (std::size_t{id->namespaceIndex} << 16);
+    return UA_NodeId_hash(id);
+  }
 };
 struct NodeIdEqual {
   bool operator()(const UA_NodeId* a, const UA_NodeId* b) const { return UA_NodeId_equal(a, b); }
