@@ -49,21 +49,17 @@ void PrefetchPolicy::Store(const UA_NodeId& node, std::shared_ptr<BrowseAnswer> 
 }
 
 PrefetchPolicy::Entry* PrefetchPolicy::Find(const UA_NodeId& node) {
-  const auto found = entries_.find(&node);
+  const auto found = entries_.find(node);
   return found == entries_.end() ? nullptr : &found->second;
 }
 
 void PrefetchPolicy::Ask(const UA_NodeId& node, std::vector<const UA_NodeId*>& ask) {
-  // The key points at the entry's own copy, whose address is known once the
-  // entry is in its node: the node goes in under `node`, and back under the
-  // copy, without being made again.
-  auto placed = entries_.extract(entries_.emplace(&node, Entry()).first);
-  placed.mapped().node = CopyNodeId(node);
-  const UA_NodeId* key = placed.mapped().node.get();
-  placed.key() = key;
-  entries_.insert(std::move(placed));
+  Entry entry;
+  entry.node = CopyNodeId(node);
+  const UA_NodeId key = *entry.node;
+  const Entry& placed = entries_.emplace(key, std::move(entry)).first->second;
   heldAhead_ += 1;
-  ask.push_back(key);
+  ask.push_back(placed.node.get());
 }
 
 // Depth-first through held answers in the walk's order. A child asked and
@@ -130,7 +126,8 @@ void PrefetchPolicy::Erase(Entry& entry) {
     reusedHeld_ -= Size(entry);
     UnlinkReused(entry);
   }
-  entries_.erase(entry.node.get());
+  const UA_NodeId key = *entry.node;
+  entries_.erase(key);
 }
 
 void PrefetchPolicy::AppendReused(Entry& entry) {

@@ -56,7 +56,7 @@ class PrefetchPolicy {
  private:
   enum class State { kAsked, kHeld, kTaken };
   struct Entry {
-    NodeIdCopy node{UA_TYPES_NODEID};  // the key of the entry points here
+    NodeIdCopy node{UA_TYPES_NODEID};  // the key is a shallow copy of it
     State state = State::kAsked;
     SharedAnswer answer;
     std::size_t settled = 0;  // references before this one need no looking at
@@ -83,7 +83,9 @@ class PrefetchPolicy {
   static std::size_t Size(const Entry& entry);
 
   PrefetchBudget budget_;
-  std::unordered_map<const UA_NodeId*, Entry, NodeIdHash, NodeIdEqual> entries_;
+  // Keyed by a shallow copy of the entry's own node id, which shares its
+  // contents: they stay where they are when the entry moves.
+  std::unordered_map<UA_NodeId, Entry, NodeIdHash, NodeIdEqual> entries_;
   std::size_t heldAhead_ = 0;
   std::size_t reusedHeld_ = 0;
   // Answers taken, linked through their entries from the least recently used.
