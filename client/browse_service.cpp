@@ -43,8 +43,8 @@ std::size_t BrowseService::Room() const {
 
 void BrowseService::Browse(const std::vector<const UA_NodeId*>& nodes, bool firstIsUrgent) {
   for (std::size_t index = 0; index < nodes.size(); ++index) {
-    auto job = std::make_unique<Job>();
-    job->node = CopyNodeId(*nodes[index]);
+    Job job;
+    job.node = CopyNodeId(*nodes[index]);
     if (index == 0 && firstIsUrgent)
       queue_.push_front(std::move(job));
     else
@@ -74,7 +74,7 @@ UA_StatusCode BrowseService::Finish() {
   refused_.clear();
   while (lost_ == UA_STATUSCODE_GOOD &&
          (!inFlight_.empty() || !paging_.empty() || !releases_.empty())) {
-    for (JobPtr& job : paging_) Release(job);
+    for (Job& job : paging_) Release(job);
     paging_.clear();
     Await();
   }
@@ -106,14 +106,14 @@ std::size_t BrowseService::RetryBatch() const {
   return limits_.nodesPerBrowse;
 }
 
-void BrowseService::SendBrowse(Kind kind, std::deque<JobPtr>& from, std::size_t count) {
+void BrowseService::SendBrowse(Kind kind, std::deque<Job>& from, std::size_t count) {
   Request request{kind, {}};
   std::vector<const UA_NodeId*> nodes;
   while (!from.empty() && request.jobs.size() < count) {
-    nodes.push_back(from.front()->node.get());
     request.jobs.push_back(std::move(from.front()));
     from.pop_front();
   }
+  for (const Job& job : request.jobs) nodes.push_back(job.node.get());
   const Ticket ticket = nextTicket_++;
   const UA_StatusCode sent = transport_.Browse(nodes, ticket);
   if (const UA_StatusCode loss = transport_.Loss(sent); loss != UA_STATUSCODE_GOOD) {
@@ -129,13 +129,13 @@ void BrowseService::SendNext() {
   Request request{Kind::kNext, std::move(paging_)};
   paging_.clear();
   std::vector<const UA_ByteString*> points;
-  for (const JobPtr& job : request.jobs) points.push_back(job->point->get());
+  for (const Job& job : request.jobs) points.push_back(job.point->get());
   const Ticket ticket = nextTicket_++;
   const UA_StatusCode sent = transport_.Next(points, false, ticket);
   if (sent != UA_STATUSCODE_GOOD) {
     lost_ = transport_.Loss(sent);
     if (lost_ == UA_STATUSCODE_GOOD)
-      for (JobPtr& job : request.jobs) LeaveOut(std::move(job), sent);
+      for (Job& job : request.jobs) LeaveOut(job, sent);
     return;
   }
   nextOut_ = true;
@@ -177,11 +177,11 @@ void BrowseService::HandleBrowse(Request& request, BrowseReply& reply) {
   if (reply.serviceResult != UA_STATUSCODE_GOOD) return Retry(request, reply.serviceResult);
   if (reply.results.size() != request.jobs.size())
     return Retry(request, UA_STATUSCODE_BADUNEXPECTEDERROR);
-  std::deque<JobPtr> refused;
+  std::deque<Job> refused;
   std::size_t pointsTaken = 0;
   for (std::size_t index = 0; index < request.jobs.size(); ++index) {
     if (reply.results[index].continuationPoint.length > 0) ++pointsTaken;
-    Accept(std::move(request.jobs[index]), reply.results[index], refused);
+    Accept(request.jobs[index], reply.results[index], refused);
   }
   if (refused.empty()) return;
   // Asked again while nothing else held a point, and still refused: when
@@ -190,12 +190,12 @@ void BrowseService::HandleBrowse(Request& request, BrowseReply& reply) {
   if (request.kind == Kind::kRetryRefused) {
     const bool final = limits_.continuationPoints != 0 || refused.size() == request.jobs.size();
     if (final) {
-      for (JobPtr& job : refused) LeaveOut(std::move(job), UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
+      for (Job& job : refused) LeaveOut(job, UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
       return;
     }
     learnedPoints_ = std::max<std::size_t>(pointsTaken, 1);
   }
-  for (JobPtr& job : refused) refused_.push_back(std::move(job));
+  for (Job& job : refused) refused_.push_back(std::move(job));
 }
 
 void BrowseService::HandleNext(Request& request, BrowseReply& reply) {
@@ -203,25 +203,25 @@ void BrowseService::HandleNext(Request& request, BrowseReply& reply) {
   if (fault == UA_STATUSCODE_GOOD && reply.results.size() != request.jobs.size())
     fault = UA_STATUSCODE_BADUNEXPECTEDERROR;
   if (fault != UA_STATUSCODE_GOOD) {
-    for (JobPtr& job : request.jobs) {
+    for (Job& job : request.jobs) {
       Release(job);
-      LeaveOut(std::move(job), fault);
+      LeaveOut(job, fault);
     }
     return;
   }
   for (std::size_t index = 0; index < request.jobs.size(); ++index)
-    Continue(std::move(request.jobs[index]), reply.results[index]);
+    Continue(request.jobs[index], reply.results[index]);
 }
 
-void BrowseService::Accept(JobPtr job, UA_BrowseResult& result, std::deque<JobPtr>& refused) {
+void BrowseService::Accept(Job& job, UA_BrowseResult& result, std::deque<Job>& refused) {
   if (result.statusCode == UA_STATUSCODE_BADNOCONTINUATIONPOINTS && !finishing_) {
     refused.push_back(std::move(job));
     return;
   }
-  if (result.statusCode != UA_STATUSCODE_GOOD) return Complete(std::move(job), result.statusCode);
-  job->answer->TakeReferences(result);
-  if (result.continuationPoint.length == 0) return Complete(std::move(job), UA_STATUSCODE_GOOD);
-  job->point = TakePoint(result.continuationPoint);
+  if (result.statusCode != UA_STATUSCODE_GOOD) return Complete(job, result.statusCode);
+  job.answer->TakeReferences(result);
+  if (result.continuationPoint.length == 0) return Complete(job, UA_STATUSCODE_GOOD);
+  job.point = TakePoint(result.continuationPoint);
   if (finishing_) {
     Release(job);
     return;
@@ -233,24 +233,24 @@ void BrowseService::Accept(JobPtr job, UA_BrowseResult& result, std::deque<JobPt
 // references not seen before (what such pages brought is dropped), or after
 // the bound. A point that comes back the same is no sign by itself:
 // open62541 servers keep one point per node for all its pages.
-void BrowseService::Continue(JobPtr job, UA_BrowseResult& page) {
-  if (page.statusCode != UA_STATUSCODE_GOOD) return Complete(std::move(job), page.statusCode);
-  if (job->pages++ == 0)
-    for (const UA_ReferenceDescription& reference : job->answer->references)
-      job->seen.insert(ReferenceKey(reference));
+void BrowseService::Continue(Job& job, UA_BrowseResult& page) {
+  if (page.statusCode != UA_STATUSCODE_GOOD) return Complete(job, page.statusCode);
+  if (job.pages++ == 0)
+    for (const UA_ReferenceDescription& reference : job.answer->references)
+      job.seen.insert(ReferenceKey(reference));
   bool anythingNew = false;
   for (std::size_t i = 0; i < page.referencesSize; ++i)
-    anythingNew = job->seen.insert(ReferenceKey(page.references[i])).second || anythingNew;
-  job->stalePages = anythingNew ? 0 : job->stalePages + 1;
-  job->staleReferences = anythingNew ? 0 : job->staleReferences + page.referencesSize;
-  job->answer->TakeReferences(page);
-  if (page.continuationPoint.length == 0) return Complete(std::move(job), UA_STATUSCODE_GOOD);
-  job->point = TakePoint(page.continuationPoint);
-  const bool stale = job->stalePages >= kStalePages || page.referencesSize == 0;
-  if (stale) job->answer->DropLast(job->staleReferences);
-  if (stale || job->pages >= limits_.pagesPerNode || finishing_) {
+    anythingNew = job.seen.insert(ReferenceKey(page.references[i])).second || anythingNew;
+  job.stalePages = anythingNew ? 0 : job.stalePages + 1;
+  job.staleReferences = anythingNew ? 0 : job.staleReferences + page.referencesSize;
+  job.answer->TakeReferences(page);
+  if (page.continuationPoint.length == 0) return Complete(job, UA_STATUSCODE_GOOD);
+  job.point = TakePoint(page.continuationPoint);
+  const bool stale = job.stalePages >= kStalePages || page.referencesSize == 0;
+  if (stale) job.answer->DropLast(job.staleReferences);
+  if (stale || job.pages >= limits_.pagesPerNode || finishing_) {
     Release(job);
-    return Complete(std::move(job), UA_STATUSCODE_GOOD);
+    return Complete(job, UA_STATUSCODE_GOOD);
   }
   paging_.push_back(std::move(job));
 }
@@ -259,11 +259,11 @@ void BrowseService::Continue(JobPtr job, UA_BrowseResult& page) {
 // it refuses so is left out.
 void BrowseService::Split(Request& request, UA_StatusCode status) {
   if (request.jobs.size() <= 1) {
-    for (JobPtr& job : request.jobs) LeaveOut(std::move(job), status);
+    for (Job& job : request.jobs) LeaveOut(job, status);
     return;
   }
   limits_.nodesPerBrowse = std::max<std::size_t>(request.jobs.size() / 2, 1);
-  std::deque<JobPtr>& to = request.kind == Kind::kRetryRefused ? refused_ : queue_;
+  std::deque<Job>& to = request.kind == Kind::kRetryRefused ? refused_ : queue_;
   for (auto job = request.jobs.rbegin(); job != request.jobs.rend(); ++job)
     to.push_front(std::move(*job));
 }
@@ -271,29 +271,29 @@ void BrowseService::Split(Request& request, UA_StatusCode status) {
 // The nodes of a request that failed as a whole go once more, together;
 // a second failure leaves them out.
 void BrowseService::Retry(Request& request, UA_StatusCode status) {
-  std::deque<JobPtr>& to = request.kind == Kind::kRetryRefused ? refused_ : queue_;
+  std::deque<Job>& to = request.kind == Kind::kRetryRefused ? refused_ : queue_;
   for (auto job = request.jobs.rbegin(); job != request.jobs.rend(); ++job) {
-    if (++(*job)->attempts >= 2)
-      LeaveOut(std::move(*job), status);
+    if (++job->attempts >= 2)
+      LeaveOut(*job, status);
     else
       to.push_front(std::move(*job));
   }
 }
 
-void BrowseService::Release(JobPtr& job) {
-  if (job->point) releases_.push_back(std::move(job->point));
+void BrowseService::Release(Job& job) {
+  if (job.point) releases_.push_back(std::move(job.point));
 }
 
-void BrowseService::LeaveOut(JobPtr job, UA_StatusCode status) {
+void BrowseService::LeaveOut(Job& job, UA_StatusCode status) {
   if (faults_.nodesLeftOut++ == 0) faults_.firstStatus = status;
-  Complete(std::move(job), status);
+  Complete(job, status);
 }
 
 // A failed node keeps no references: the walk writes nothing for it.
-void BrowseService::Complete(JobPtr job, UA_StatusCode status) {
+void BrowseService::Complete(Job& job, UA_StatusCode status) {
   if (status != UA_STATUSCODE_GOOD) {
-    job->answer = std::make_shared<BrowseAnswer>();
-    job->answer->status = status;
+    job.answer = std::make_shared<BrowseAnswer>();
+    job.answer->status = status;
   }
-  finished_.push_back({std::move(job->node), std::move(job->answer)});
+  finished_.push_back({std::move(job.node), std::move(job.answer)});
 }

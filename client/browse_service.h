@@ -83,35 +83,34 @@ class BrowseService {
     std::size_t stalePages = 0;              // pages in a row with nothing new
     std::size_t staleReferences = 0;         // what those pages brought
   };
-  using JobPtr = std::unique_ptr<Job>;
   enum class Kind { kBrowse, kRetryRefused, kNext, kRelease };
   struct Request {
     Kind kind;
-    std::vector<JobPtr> jobs;
+    std::vector<Job> jobs;
   };
 
   void Pump();
-  void SendBrowse(Kind kind, std::deque<JobPtr>& from, std::size_t count);
+  void SendBrowse(Kind kind, std::deque<Job>& from, std::size_t count);
   void SendNext();
   void SendReleases();
   void Handle(BrowseReply& reply);
   void HandleBrowse(Request& request, BrowseReply& reply);
   void HandleNext(Request& request, BrowseReply& reply);
-  void Accept(JobPtr job, UA_BrowseResult& result, std::deque<JobPtr>& refused);
-  void Continue(JobPtr job, UA_BrowseResult& page);
+  void Accept(Job& job, UA_BrowseResult& result, std::deque<Job>& refused);
+  void Continue(Job& job, UA_BrowseResult& page);
   void Split(Request& request, UA_StatusCode status);
   void Retry(Request& request, UA_StatusCode status);
-  void Release(JobPtr& job);
-  void LeaveOut(JobPtr job, UA_StatusCode status);
-  void Complete(JobPtr job, UA_StatusCode status);
+  void Release(Job& job);
+  void LeaveOut(Job& job, UA_StatusCode status);
+  void Complete(Job& job, UA_StatusCode status);
   std::size_t RetryBatch() const;
 
   BrowseTransport& transport_;
   BrowseLimits limits_;
   std::size_t learnedPoints_ = 0;  // points the server granted at most, when it names none
-  std::deque<JobPtr> queue_;
-  std::deque<JobPtr> refused_;
-  std::vector<JobPtr> paging_;
+  std::deque<Job> queue_;
+  std::deque<Job> refused_;
+  std::vector<Job> paging_;
   std::vector<std::unique_ptr<ScopedRecord<UA_ByteString>>> releases_;
   std::unordered_map<Ticket, Request> inFlight_;
   std::size_t browsesOut_ = 0;
