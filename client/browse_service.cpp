@@ -235,12 +235,14 @@ void BrowseService::Accept(Job& job, UA_BrowseResult& result, std::deque<Job>& r
 // open62541 servers keep one point per node for all its pages.
 void BrowseService::Continue(Job& job, UA_BrowseResult& page) {
   if (page.statusCode != UA_STATUSCODE_GOOD) return Complete(job, page.statusCode);
-  if (job.pages++ == 0)
+  if (job.pages++ == 0) {
+    job.seen = std::make_unique<std::unordered_set<std::uint64_t>>();
     for (const UA_ReferenceDescription& reference : job.answer->references)
-      job.seen.insert(ReferenceKey(reference));
+      job.seen->insert(ReferenceKey(reference));
+  }
   bool anythingNew = false;
   for (std::size_t i = 0; i < page.referencesSize; ++i)
-    anythingNew = job.seen.insert(ReferenceKey(page.references[i])).second || anythingNew;
+    anythingNew = job.seen->insert(ReferenceKey(page.references[i])).second || anythingNew;
   job.stalePages = anythingNew ? 0 : job.stalePages + 1;
   job.staleReferences = anythingNew ? 0 : job.staleReferences + page.referencesSize;
   job.answer->TakeReferences(page);

@@ -79,9 +79,11 @@ class BrowseService {
     std::unique_ptr<ScopedRecord<UA_ByteString>> point;
     std::size_t pages = 0;
     std::size_t attempts = 0;
-    std::unordered_set<std::uint64_t> seen;  // references of a paged answer
-    std::size_t stalePages = 0;              // pages in a row with nothing new
-    std::size_t staleReferences = 0;         // what those pages brought
+    // References of a paged answer, from its first page on; most answers
+    // have one page.
+    std::unique_ptr<std::unordered_set<std::uint64_t>> seen;
+    std::size_t stalePages = 0;       // pages in a row with nothing new
+    std::size_t staleReferences = 0;  // what those pages brought
   };
   enum class Kind { kBrowse, kRetryRefused, kNext, kRelease };
   struct Request {
