@@ -4,7 +4,7 @@
 find_program(NODE node REQUIRED)
 find_program(NPM npm REQUIRED)
 set(E2E_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(E2E_SUITES shell server client)
+set(E2E_SUITES shell server client walk_bounds)
 add_test(NAME e2e.install_peer
          COMMAND ${NPM} install --no-audit --no-fund --loglevel=error
          WORKING_DIRECTORY ${E2E_DIR})
