@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { HERE, NetNs, WINE, run, start } from './harness.mjs';
+import { FIXTURE_SERVER, HERE, NetNs, WINE, asPrinted, run, runPeer, start } from './harness.mjs';
 import { expectedWalk, isEntered, lineOf, scenarioOf } from '../support/browse_fault_server.mjs';
 
 const SERVER = join(HERE, '../support/browse_fault_server.mjs');
@@ -203,4 +203,34 @@ test('one reference per page: every reference, in a time that grows linearly wit
   // Ten times the references, about ten times the time (a copy of what was
   // collected per page would make it a hundred).
   assert.ok(times[200000] < 25 * times[20000], JSON.stringify(times));
+});
+
+// The differential random walks of the client suite at the tiniest limits:
+// one reference per answer, one node per request, one continuation point,
+// named by the server or only enforced.
+const TINY_LIMITS = [['refs=1', 'nodes=1', 'points=1'], ['refs=1', 'nodes=1', 'points=1', 'unnamed=1']];
+const WALK_SEEDS = Array.from({ length: Number(process.env.WALK_SEEDS || 2) }, (_, i) => i + 1);
+
+test('random address spaces at the tiniest limits: the walk equals a sequential walk that completes every answer', async () => {
+  for (const seed of WALK_SEEDS) {
+    for (const limits of TINY_LIMITS) {
+      const scenario = `seed ${seed} ${limits.join(' ')}`;
+      const ns = await NetNs.create();
+      try {
+        const server = start(FIXTURE_SERVER, ['random', String(seed), ...limits], { ns, stdin: 'ignore' });
+        ns.waitForEndpoint(60000);
+        const client = await run(['-client'], { ns });
+        const expected = await runPeer('peer_client.mjs', ['walk-all'], ns);
+        server.child.kill('SIGINT');
+        await server.done;
+        assert.equal(client.code, 0, scenario);
+        assert.equal(client.stderr, '', scenario);
+        const lines = client.stdout.split('\r\n');
+        assert.deepEqual(lines.slice(3, 3 + expected.length), expected.map(asPrinted), scenario);
+        assert.match(lines[3 + expected.length], IDENTITY, scenario);
+      } finally {
+        ns.close();
+      }
+    }
+  }
 });
