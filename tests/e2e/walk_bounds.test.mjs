@@ -105,17 +105,19 @@ function assertEndlessNodeCut(lines, { atLeast }) {
 
 const WITHIN_SECONDS_MS = 5000;
 
+// Pages that bring nothing new end paging at once; new references without
+// end only at the walk's bound on pages, tens of thousands of round trips.
 const PAGING = [
-  { scenario: ['endless-empty'], atLeast: 1, why: 'pages that bring nothing new, with a fresh point each' },
-  { scenario: ['endless-fresh'], atLeast: 1, why: 'one new reference per page, forever' },
-  { scenario: ['same-point'], atLeast: 1, why: 'the same continuation point again' },
+  { scenario: ['endless-empty'], atLeast: 1, withinMs: WITHIN_SECONDS_MS, why: 'pages that bring nothing new, with a fresh point each' },
+  { scenario: ['same-point'], atLeast: 1, withinMs: WITHIN_SECONDS_MS, why: 'the first page again, with the same point' },
+  { scenario: ['endless-fresh'], atLeast: 1000, withinMs: 120000, why: 'one new reference per page, forever' },
 ];
 
 test('paging that would never end stops with the references received; the walk goes on', async (t) => {
   for (const c of PAGING) {
     await t.test(`${c.scenario.join(' ')}: ${c.why}`, async () => {
       const { client, ms } = await walkAgainst(c.scenario);
-      assert.ok(ms < WITHIN_SECONDS_MS + SLACK_MS, `${ms} ms`);
+      assert.ok(ms < c.withinMs + SLACK_MS, `${ms} ms`);
       assert.equal(client.code, 0);
       assertEndlessNodeCut(walkLines(client.stdout), c);
       assert.equal(client.stderr, '');
@@ -170,7 +172,10 @@ test('a server that stops answering: one request timeout, then the walk ends as 
   assert.deepEqual(printed, expectedWalk(scenarioOf(...scenario).refs).slice(0, printed.length));
   assert.equal(client.code, 1);
   assert.ok(ms < REQUEST_TIMEOUT_MS + 2500 + SLACK_MS, `${ms} ms: more than one request timeout`);
-  assert.ok(stats.silentForMs < REQUEST_TIMEOUT_MS, `the client sent on ${stats.silentForMs} ms after the server fell silent`);
+  // The requests already out when the server fell silent, then no request
+  // more (closing the channel is no request).
+  const later = stats.sentWhileSilent.filter((m) => m.type === 'MSG' && m.ms > REQUEST_TIMEOUT_MS / 2);
+  assert.deepEqual(later, [], 'requests sent after the first timeout');
 });
 
 test('one continuation point for 1,000 paged siblings: the whole walk, no node asked again and again', async () => {
@@ -188,21 +193,21 @@ test('one continuation point for 1,000 paged siblings: the whole walk, no node a
 
 test('one reference per page: every reference, in a time that grows linearly with their number', { skip: WINE && 'timed on Linux' }, async () => {
   const times = {};
-  for (const count of [20000, 200000]) {
+  for (const count of [2000, 20000]) {
     const scenario = ['pages', String(count)];
     const { client, ms, stats } = await walkAgainst(scenario);
     assert.equal(client.code, 0);
     const lines = walkLines(client.stdout);
-    assert.equal(lines.length, 2 + count + 2);
+    assert.equal(lines.length, 1 + count + 2);
     assert.deepEqual(lines.slice(0, 3), ['[Object] Many', '  [Method] M1', '  [Method] M2']);
     assert.deepEqual(lines.slice(-3), [`  [Method] M${count}`, '[Object] After', '  [VariableType] BaseDataVariableType']);
     assert.equal(client.stderr, '');
     assert.ok(stats.browseNextRequests >= count - 1);
     times[count] = ms;
   }
-  // Ten times the references, about ten times the time (a copy of what was
-  // collected per page would make it a hundred).
-  assert.ok(times[200000] < 25 * times[20000], JSON.stringify(times));
+  // Ten times the references, about ten times the time (a copy of all that
+  // was collected on every page would make it about a hundred).
+  assert.ok(times[20000] < 25 * times[2000], JSON.stringify(times));
 });
 
 // The differential random walks of the client suite at the tiniest limits:

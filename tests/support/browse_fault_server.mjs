@@ -9,8 +9,8 @@
 //                       a fresh continuation point
 //     endless-fresh     a node whose every BrowseNext brings one new
 //                       reference and a fresh continuation point, forever
-//     same-point        a node whose every BrowseNext brings one new reference
-//                       and the same continuation point again
+//     same-point        a node whose every BrowseNext brings its first page
+//                       again, with the same continuation point
 //     pages N           a node of N references (Methods), one per page
 //     silent N          the tree, and no answer at all (socket open) from
 //                       the N-th Browse or BrowseNext request on
@@ -28,7 +28,8 @@
 //                       BadNodeIdUnknown
 // Prints "ready" once it serves; on SIGINT or SIGTERM prints
 // STATS:{"browseRequests":..,"nodeBrowses":..,"browseNextRequests":..,
-// "maxPointsHeld":..} and ends.
+// "maxPointsHeld":..} and ends; after silence also how long the client
+// still sent and what ("sentWhileSilent": message type and time).
 import { createRequire } from 'node:module';
 import net from 'node:net';
 import { pathToFileURL } from 'node:url';
@@ -204,11 +205,13 @@ async function serve(scenario, scenarioName) {
     return page(points, id, 0);
   }
 
-  // The endless node's next page: nothing new, or one new reference; with
-  // a fresh point, or the same one again.
+  // The endless node's next page: nothing, one new reference with a fresh
+  // point, or the first page again with the same point.
   function nextEndless(points, token, state) {
+    if (scenario.endless === 'same-point') {
+      return new BrowseResult({ statusCode: StatusCodes.Good, references: [describe(endlessReference(1))], continuationPoint: Buffer.from(token) });
+    }
     const references = scenario.endless === 'endless-empty' ? [] : [describe(endlessReference(++state.next))];
-    if (scenario.endless === 'same-point') return new BrowseResult({ statusCode: StatusCodes.Good, references, continuationPoint: Buffer.from(token) });
     points.delete(token);
     return new BrowseResult({ statusCode: StatusCodes.Good, references, continuationPoint: newPoint(points, state) });
   }
@@ -224,7 +227,10 @@ async function serve(scenario, scenarioName) {
   };
   const emit = net.Socket.prototype.emit;
   net.Socket.prototype.emit = function noteData(event, ...args) {
-    if (silentSince && event === 'data' && isNetwork(this)) stats.silentForMs = Date.now() - silentSince;
+    if (silentSince && event === 'data' && isNetwork(this)) {
+      stats.silentForMs = Date.now() - silentSince;
+      stats.sentWhileSilent.push({ type: args[0].subarray(0, 3).toString('latin1'), ms: stats.silentForMs });
+    }
     return emit.call(this, event, ...args);
   };
   let browsesSeen = 0;
@@ -233,6 +239,7 @@ async function serve(scenario, scenarioName) {
     if (scenario.silentFrom && browsesSeen >= scenario.silentFrom && !silentSince) {
       silentSince = Date.now();
       stats.silentForMs = 0;
+      stats.sentWhileSilent = [];
     }
     return Boolean(silentSince);
   };
