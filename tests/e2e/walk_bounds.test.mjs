@@ -115,8 +115,9 @@ const PAGING = [
 
 test('paging that would never end stops with the references received; the walk goes on', async (t) => {
   for (const c of PAGING) {
-    await t.test(`${c.scenario.join(' ')}: ${c.why}`, async () => {
-      const { client, ms } = await walkAgainst(c.scenario);
+    await t.test(`${c.scenario.join(' ')}: ${c.why}`, async (st) => {
+      const { client, ms, stats } = await walkAgainst(c.scenario);
+      st.diagnostic(`${ms} ms; ${JSON.stringify(stats)}; ${JSON.stringify(client.stderr)}`);
       assert.ok(ms < c.withinMs + SLACK_MS, `${ms} ms`);
       assert.equal(client.code, 0);
       assertEndlessNodeCut(walkLines(client.stdout), c);
@@ -143,8 +144,9 @@ const REQUEST_FAULTS = [
 
 test('nodes left out for a fault of a whole request are counted on standard error; exit code 0', async (t) => {
   for (const c of REQUEST_FAULTS) {
-    await t.test(`${c.scenario.join(' ')}: ${c.why}`, async () => {
-      const { client, ms } = await walkAgainst(c.scenario);
+    await t.test(`${c.scenario.join(' ')}: ${c.why}`, async (st) => {
+      const { client, ms, stats } = await walkAgainst(c.scenario);
+      st.diagnostic(`${ms} ms; ${JSON.stringify(stats)}; ${JSON.stringify(client.stderr)}`);
       assert.ok(ms < WITHIN_SECONDS_MS + SLACK_MS, `${ms} ms`);
       assert.equal(client.code, 0);
       const lines = walkLines(client.stdout);
@@ -160,9 +162,10 @@ test('nodes left out for a fault of a whole request are counted on standard erro
   }
 });
 
-test('a server that stops answering: one request timeout, then the walk ends as on a lost connection', async () => {
+test('a server that stops answering: one request timeout, then the walk ends as on a lost connection', async (t) => {
   const scenario = ['silent', '2'];
   const { client, ms, stats } = await walkAgainst(scenario);
+  t.diagnostic(`${ms} ms; ${JSON.stringify(stats)}`);
   const lines = client.stdout.split('\r\n');
   assert.deepEqual(lines.slice(0, 3), [CONNECTING, CONNECTED, RULE]);
   assert.deepEqual(lines.slice(-5), [LOST, RULE, 'Disconnected.', PROMPT, '']);
@@ -178,10 +181,11 @@ test('a server that stops answering: one request timeout, then the walk ends as 
   assert.deepEqual(later, [], 'requests sent after the first timeout');
 });
 
-test('one continuation point for 1,000 paged siblings: the whole walk, no node asked again and again', async () => {
+test('one continuation point for 1,000 paged siblings: the whole walk, no node asked again and again', async (t) => {
   const siblings = 1000;
   const scenario = ['points-1', String(siblings)];
   const { client, ms, stats } = await walkAgainst(scenario);
+  t.diagnostic(`${ms} ms; ${JSON.stringify(stats)}`);
   assert.equal(client.code, 0);
   assert.deepEqual(walkLines(client.stdout), expectedWalk(scenarioOf(...scenario).refs));
   assert.equal(client.stderr, '');
@@ -191,7 +195,7 @@ test('one continuation point for 1,000 paged siblings: the whole walk, no node a
   assert.ok(ms < 2 * WITHIN_SECONDS_MS + SLACK_MS, `${ms} ms`);
 });
 
-test('one reference per page: every reference, in a time that grows linearly with their number', { skip: WINE && 'timed on Linux' }, async () => {
+test('one reference per page: every reference, in a time that grows linearly with their number', { skip: WINE && 'timed on Linux' }, async (t) => {
   const times = {};
   for (const count of [2000, 20000]) {
     const scenario = ['pages', String(count)];
@@ -205,6 +209,7 @@ test('one reference per page: every reference, in a time that grows linearly wit
     assert.ok(stats.browseNextRequests >= count - 1);
     times[count] = ms;
   }
+  t.diagnostic(JSON.stringify(times));
   // Ten times the references, about ten times the time (a copy of all that
   // was collected on every page would make it about a hundred).
   assert.ok(times[20000] < 25 * times[2000], JSON.stringify(times));
