@@ -4,7 +4,10 @@
 // which adds a fixed one-way latency. Every comparison alternates its
 // variants (A B C A B C ...) in one run and reports medians with min-max,
 // since these machines are shared and noisy.
-//   node bench/bench.mjs --build DIR --out DIR [--smoke] [--note TEXT]
+//   node bench/bench.mjs --build DIR --out DIR [--smoke] [--note TEXT] [--landed BIN] [--client BIN]
+// --landed names another build of opcua-demo (e.g. the walk as it was) that
+// runs side by side with this build's where the goals are measured; --client
+// measures another opcua-demo than the build's own as ours.
 //   node bench/bench.mjs --out DIR --report-only [--note TEXT]
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -17,6 +20,8 @@ const { values: options } = parseArgs({
     build: { type: 'string' }, out: { type: 'string' }, smoke: { type: 'boolean', default: false },
     'report-only': { type: 'boolean', default: false },
     note: { type: 'string', default: '' }, // shown in the plot's title and above the table
+    landed: { type: 'string' },
+    client: { type: 'string' }, // the opcua-demo measured as ours, when not the build's own
   },
 });
 const build = resolve(options.build ?? 'build-bench');
@@ -27,7 +32,7 @@ const smoke = earlier ? earlier.smoke : options.smoke;
 mkdirSync(out, { recursive: true });
 const HERE = new URL('.', import.meta.url).pathname;
 
-const BIN = join(build, 'bin/opcua-demo');
+const BIN = options.client ? resolve(options.client) : join(build, 'bin/opcua-demo');
 const FIXTURE = join(build, 'tests/fixture_server');
 const FLOOR = join(build, 'bench/floor_client');
 const LOAD = join(build, 'bench/read_load');
@@ -36,6 +41,9 @@ const PROBE = join(build, 'bench/rtt_probe');
 const TIMED = join(build, 'bench/timed_run');
 const PEER_WALK = join(HERE, 'peer_walk.mjs');
 const PEER_SERVER = join(HERE, '../tests/e2e/peer_server.mjs');
+const CRAWLER = join(HERE, 'crawler_walk.mjs');
+const LANDED = options.landed ? resolve(options.landed) : null;
+const landed = LANDED ? ['landed'] : [];
 
 // Walk scenarios: `grid F V` serves F folders of V variables below Objects;
 // each size is walked on loopback and behind the listed one-way latencies.
@@ -68,7 +76,13 @@ const sizes = {
   batchReads: smoke ? 5000 : 200000,
   memoryReads: smoke ? 10000 : 100000,
   sessions: smoke ? 5 : 50,
+  roundTripRuns: smoke ? 3 : 7, // each client on loopback and behind 5 ms, for its effective round trips
+  crawlerRuns: 3, // the crawler itself once: minutes and gigabytes on 100,000 variables
 };
+// The tree of the round-trip goal: folders x objects x variables.
+const TREE = smoke ? [5, 5, 5] : [20, 20, 5];
+// The space that node-opcua's crawler walks beside ours: folders x variables.
+const CRAWLED = smoke ? [1, 100] : [100, 1000];
 const began = Date.now();
 
 // ---------------------------------------------------------------------------
@@ -211,6 +225,8 @@ const values = (filter) => rows.filter((r) => Object.entries(filter).every(([k, 
 
 const VARIANTS = {
   ours: () => [BIN, ['-client']],
+  landed: () => [LANDED, ['-client']],
+  crawler: () => [process.execPath, [CRAWLER]],
   floor: (limit) => [FLOOR, limit ? [String(limit)] : []],
   'node-opcua': () => [process.execPath, [PEER_WALK]],
 };
@@ -247,20 +263,20 @@ const extrapolate = (run, browses) =>
 // Alternates the variants over `runs` rounds on one path. `limits` caps a
 // variant's runs; ours is run no more once it hits its cap.
 async function compare(scenario, nodes, path, variants, runs, { limits = {}, fullBrowses = 0 } = {}) {
-  let oursTimedOut = false;
+  const timedOut = new Set();
   for (let run = 0; run < runs; run++) {
     for (const variant of variants) {
-      if (run >= (limits[variant] ?? runs) || (variant === 'ours' && oursTimedOut)) continue;
+      if (run >= (limits[variant] ?? runs) || timedOut.has(variant)) continue;
       const put = (metric, value) => record(scenario, variant, nodes, path.latency, run, metric, value);
       const putProxy = (r) => {
         if (!r.proxy) return;
         put('proxy_connections', r.proxy.connections);
         put('proxy_messages_up', r.proxy.messages);
       };
-      if (variant === 'ours') {
-        const r = await runVariant(path, 'ours', { timeoutSeconds: sizes.oursCapSeconds });
+      if (variant === 'ours' || variant === 'landed') {
+        const r = await runVariant(path, variant, { timeoutSeconds: sizes.oursCapSeconds });
         if (r.timed_out) {
-          oursTimedOut = true;
+          timedOut.add(variant);
           put('timed_out_s', sizes.oursCapSeconds);
           continue;
         }
@@ -287,6 +303,7 @@ async function compare(scenario, nodes, path, variants, runs, { limits = {}, ful
       } else {
         const r = await runVariant(path, variant, { timeoutSeconds: 600 });
         put('ms', r.ms);
+        put('peak_kib', r.maxrss_kib);
         put('lines', r.report.lines);
         putProxy(r);
       }
@@ -336,7 +353,7 @@ async function proxyAccuracy() {
 // a. The client end to end against our server: ours, the floor, node-opcua.
 async function clientEndToEnd() {
   await withServer(BIN, ['-server'], async ({ behind }) => {
-    await compare('a', 0, await behind(0), ['ours', 'floor', 'node-opcua'], sizes.runs);
+    await compare('a', 0, await behind(0), ['ours', ...landed, 'floor', 'node-opcua'], sizes.runs);
   });
 }
 
@@ -349,7 +366,8 @@ async function walks() {
       for (const latency of latencies) {
         const path = await behind(latency);
         const isGoal = (key) => GOALS[key][0] === nodes && GOALS[key][1] === latency;
-        const peer = !smoke && (isGoal('b') || isGoal('c')) ? ['node-opcua'] : [];
+        const peer = [...(!smoke && (isGoal('b') || isGoal('c')) ? ['node-opcua'] : []),
+          ...(isGoal('c') || isGoal('d') ? landed : [])];
         const runs = (latency || nodes >= 100000) && !isGoal('b') ? sizes.slowWalkRuns : sizes.walkRuns;
         const fullBrowses = median(values({ scenario: 'grid', nodes, latency: 0, variant: 'floor', metric: 'browses' }) || []);
         await compare('grid', nodes, path, ['ours', 'floor', ...peer], runs, { fullBrowses });
@@ -367,6 +385,37 @@ async function deepChain() {
     await compare('e', levels, path, ['ours', 'floor', ...(smoke ? [] : ['node-opcua'])], sizes.walkRuns,
       { limits: { 'node-opcua': sizes.slowWalkRuns } });
     await checkLines(path, levels, 'e');
+  });
+}
+
+// f. Effective round trips of a whole run: (time behind 5 ms - time on
+// loopback) / 10 ms, on our server and on a tree of three levels; each
+// client alternates its two paths, and the proxy counts its messages.
+async function roundTrips() {
+  const servers = [['rt-own', BIN, ['-server']], ['rt-tree', FIXTURE, ['tree', ...TREE.map(String)]]];
+  for (const [scenario, file, args] of servers) {
+    await withServer(file, args, async ({ behind }) => {
+      const paths = [await behind(0), await behind(5)];
+      for (let run = 0; run < sizes.roundTripRuns; run++) {
+        for (const variant of ['ours', ...landed]) {
+          for (const path of paths) {
+            const r = await runVariant(path, variant, { timeoutSeconds: 120 });
+            record(scenario, variant, 0, path.latency, run, 'ms', r.ms);
+            if (r.proxy) record(scenario, variant, 0, path.latency, run, 'proxy_messages_up', r.proxy.messages);
+          }
+        }
+      }
+    });
+  }
+}
+
+// g. node-opcua's address-space crawler, as a user might pick it instead,
+// on the same space as ours, on loopback: time and peak memory.
+async function crawler() {
+  const [folders, variables] = CRAWLED;
+  await withServer(FIXTURE, ['grid', String(folders), String(variables)], async ({ behind }) => {
+    await compare('crawl', folders * variables, await behind(0), ['ours', ...landed, 'crawler'], sizes.crawlerRuns,
+      { limits: { crawler: 1 } });
   });
 }
 
@@ -414,7 +463,7 @@ async function serverMemory() {
   });
 }
 
-const sections = { proxyAccuracy, clientEndToEnd, walks, deepChain, serverThroughput, serverMemory };
+const sections = { proxyAccuracy, clientEndToEnd, walks, deepChain, roundTrips, crawler, serverThroughput, serverMemory };
 const timings = earlier?.timings ?? {};
 for (const [name, section] of Object.entries(earlier ? {} : sections)) {
   const start = Date.now();
@@ -451,7 +500,16 @@ function timeOf(scenario, variant, nodes, latency) {
   return { value: NaN, text: 'not run' };
 }
 const ratio = (a, b) => (Number.isFinite(a) && Number.isFinite(b) ? fmt(a / b, 2) : 'n/a');
-const peakOf = (scenario, nodes, latency) => summary(values({ scenario, variant: 'ours', nodes, latency, metric: 'peak_kib' }));
+const peakOf = (scenario, nodes, latency, variant = 'ours') => summary(values({ scenario, variant, nodes, latency, metric: 'peak_kib' }));
+const mib = (peak) => (peak ? `${fmt(peak.median / 1024)} MiB (${fmt(peak.min / 1024)}–${fmt(peak.max / 1024)})` : 'n/a');
+// Rows of the landed build beside this one, where it ran.
+const ranLanded = rows.some((r) => r.variant === 'landed');
+function landedRow(label, scenario, nodes, latency, goal = '') {
+  if (!ranLanded) return;
+  const ours = timeOf(scenario, 'ours', nodes, latency);
+  const before = timeOf(scenario, 'landed', nodes, latency);
+  table.push(`| ${label} | ${ours.text} | landed ${before.text} | ours / landed = ${ratio(ours.value, before.value)} | ${goal} |`);
+}
 
 const table = [];
 table.push('| Scenario | opcua-demo, ms median (min–max) | Compared with, ms | Ratio | Goal |', '|---|---|---|---|---|');
@@ -461,6 +519,11 @@ table.push('| Scenario | opcua-demo, ms median (min–max) | Compared with, ms |
   const peer = timeOf('a', 'node-opcua', 0, 0);
   table.push(`| a. client end to end, our server | ${ours.text} | floor ${floor.text} | ours / floor = ${ratio(ours.value, floor.value)} | ≤ 0.1 |`);
   table.push(`| a. client end to end, our server | ${ours.text} | node-opcua ${peer.text} | node-opcua / ours = ${ratio(peer.value, ours.value)} | |`);
+  landedRow('a. client end to end, our server', 'a', 0, 0);
+  if (ranLanded) {
+    const before = timeOf('a', 'landed', 0, 0);
+    table.push(`| a. landed, client end to end, our server | ${before.text} | floor ${floor.text} | landed / floor = ${ratio(before.value, floor.value)} | |`);
+  }
 }
 {
   const [nodes, latency] = GOALS.b;
@@ -479,12 +542,17 @@ table.push('| Scenario | opcua-demo, ms median (min–max) | Compared with, ms |
   table.push(`| c. ${count(nodes)} variables, loopback | ${ours.text} | floor ${floor.text} | floor / ours = ${ratio(floor.value, ours.value)} | ≥ 15 |`);
   table.push(`| c. ${count(nodes)} variables, loopback: ours' peak memory | ${peak ? `${fmt(peak.median / 1024)} MiB (${fmt(peak.min / 1024)}–${fmt(peak.max / 1024)})` : 'n/a'} | | | ≤ 64 MiB |`);
   if (!smoke) table.push(`| c. ${count(nodes)} variables, loopback | ${ours.text} | node-opcua ${peer.text} | node-opcua / ours = ${ratio(peer.value, ours.value)} | |`);
+  landedRow(`c. ${count(nodes)} variables, loopback`, 'grid', nodes, latency, 'not slower than landed');
+  if (ranLanded) table.push(`| c. ${count(nodes)} variables, loopback: landed's peak memory | ${mib(peakOf('grid', nodes, latency, 'landed'))} | | | |`);
 }
 {
   const [nodes, latency] = GOALS.d;
   const ours = timeOf('grid', 'ours', nodes, latency);
   const floor = timeOf('grid', 'floor', nodes, latency);
-  table.push(`| d. ${count(nodes)} variables, ${latency} ms one way | ${ours.text} | floor ${floor.text} | floor / ours = ${ratio(floor.value, ours.value)} | ours < 3000 ms |`);
+  table.push(`| d. ${count(nodes)} variables, ${latency} ms one way | ${ours.text} | floor ${floor.text} | floor / ours = ${ratio(floor.value, ours.value)} | ours ≤ 1200 ms |`);
+  landedRow(`d. ${count(nodes)} variables, ${latency} ms one way`, 'grid', nodes, latency, 'ours ≤ 1200 ms');
+  const peak = peakOf('grid', nodes, latency);
+  table.push(`| d. ${count(nodes)} variables, ${latency} ms one way: ours' peak memory | ${mib(peak)} | | | ≤ 64 MiB |`);
 }
 {
   const levels = sizes.deepLevels;
@@ -494,6 +562,26 @@ table.push('| Scenario | opcua-demo, ms median (min–max) | Compared with, ms |
   const peak = peakOf('e', levels, 0);
   table.push(`| e. chain ${count(levels)} deep, loopback | ${ours.text}; peak ${fmt(peak?.median / 1024)} MiB | floor ${floor.text} | ours / floor = ${ratio(ours.value, floor.value)} | not slower than today |`);
   if (!smoke) table.push(`| e. chain ${count(levels)} deep, loopback | ${ours.text} | node-opcua ${peer.text} | node-opcua / ours = ${ratio(peer.value, ours.value)} | |`);
+}
+// f. Effective round trips: the medians' difference over one round trip.
+for (const [scenario, label] of [['rt-own', 'our server'], ['rt-tree', `a ${TREE.join(' × ')} tree`]]) {
+  for (const variant of ['ours', ...(ranLanded ? ['landed'] : [])]) {
+    const near = summary(values({ scenario, variant, latency: 0, metric: 'ms' }));
+    const far = summary(values({ scenario, variant, latency: 5, metric: 'ms' }));
+    if (!near || !far) continue;
+    const messages = median(values({ scenario, variant, latency: 5, metric: 'proxy_messages_up' }));
+    table.push(`| f. effective round trips, whole run, ${label} (${variant}) | ${fmt((far.median - near.median) / 10, 1)} ` +
+      `(loopback ${range(near)}, 5 ms ${range(far)}, n=${far.n}; ${messages} messages up) | | | ≤ 20 |`);
+  }
+}
+{
+  const nodes = CRAWLED[0] * CRAWLED[1];
+  const ours = timeOf('crawl', 'ours', nodes, 0);
+  const peer = timeOf('crawl', 'crawler', nodes, 0);
+  const oursPeak = peakOf('crawl', nodes, 0);
+  const peerPeak = peakOf('crawl', nodes, 0, 'crawler');
+  table.push(`| g. ${count(nodes)} variables, loopback | ${ours.text}; peak ${mib(oursPeak)} | node-opcua-client-crawler ${peer.text}; ` +
+    `peak ${mib(peerPeak)} | crawler / ours = ${ratio(peer.value, ours.value)} in time, ${ratio(peerPeak?.median, oursPeak?.median)} in memory | |`);
 }
 
 // Every point of the grid: the series of the plot.

@@ -3,7 +3,7 @@
 # and the interposer) come from a Linux build directory of this project.
 # (OPCUA_DEMO_LINUX_BUILD, see cmake/TestsWanted.cmake.)
 include(e2e/suites.cmake)
-foreach(suite IN LISTS E2E_SUITES)
+foreach(suite IN LISTS E2E_WINE_SUITES)
   # Each suite has a Wine prefix of its own, made before the suite starts, so
   # that Wine's first-start messages are not taken for the program's.
   set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-${suite})

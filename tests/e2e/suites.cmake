@@ -4,7 +4,10 @@
 find_program(NODE node REQUIRED)
 find_program(NPM npm REQUIRED)
 set(E2E_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(E2E_SUITES shell server client)
+set(E2E_SUITES shell server client walk_bounds)
+# Under Wine: the suites of what differs there (console, text, signals,
+# sockets); the walk's protocol is the same code as on Linux.
+set(E2E_WINE_SUITES shell server client)
 # --engine-strict: a peer package that does not declare this Node.js fails
 # the install, naming the package, instead of warning unseen.
 add_test(NAME e2e.install_peer

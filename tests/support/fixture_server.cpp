@@ -5,6 +5,8 @@
 //   deep N        a chain of N nested objects below Objects
 //   wide N        N objects side by side in one object below Objects
 //   grid F V      F folders below Objects, each holding V variables
+//   tree F O V    F folders below Objects, each holding O objects, each
+//                 holding V variables
 //   buildinfo     build information values that are empty, missing, not
 //                 Strings or arrays; a display name with a locale
 //   locked        browsing the Objects folder is denied
@@ -171,6 +173,46 @@ void BuildGrid(UA_Server* server, long folders, long variablesPerFolder) {
       UA_Server_addVariableNode(server, UA_NODEID_NUMERIC(1, nextVariable++), folderId,
                                 hasComponent, UA_QUALIFIEDNAME(1, Text(name.c_str())), variableType,
                                 variable, nullptr, nullptr);
+    }
+  }
+}
+
+// Three levels below Objects; ids are numbered in the order of adding, so
+// that each node keeps its id from one run to the next.
+void BuildTree(UA_Server* server, long folders, long objectsPerFolder, long variablesPerObject) {
+  HideServerObject(server);
+  const UA_NodeId organizes = UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES);
+  const UA_NodeId hasComponent = UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT);
+  const UA_NodeId folderType = UA_NODEID_NUMERIC(0, UA_NS0ID_FOLDERTYPE);
+  const UA_NodeId objectType = UA_NODEID_NUMERIC(0, UA_NS0ID_BASEOBJECTTYPE);
+  const UA_NodeId variableType = UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE);
+  UA_Int32 value = 1;
+  UA_UInt32 nextId = 1;
+  for (long f = 1; f <= folders; ++f) {
+    const std::string folderName = "Folder " + std::to_string(f);
+    UA_ObjectAttributes folder = UA_ObjectAttributes_default;
+    folder.displayName = UA_LOCALIZEDTEXT(Text(""), Text(folderName.c_str()));
+    const UA_NodeId folderId = UA_NODEID_NUMERIC(1, nextId++);
+    UA_Server_addObjectNode(server, folderId, kObjects, organizes,
+                            UA_QUALIFIEDNAME(1, Text(folderName.c_str())), folderType, folder,
+                            nullptr, nullptr);
+    for (long o = 1; o <= objectsPerFolder; ++o) {
+      const std::string objectName = "Object " + std::to_string(o);
+      UA_ObjectAttributes object = UA_ObjectAttributes_default;
+      object.displayName = UA_LOCALIZEDTEXT(Text(""), Text(objectName.c_str()));
+      const UA_NodeId objectId = UA_NODEID_NUMERIC(1, nextId++);
+      UA_Server_addObjectNode(server, objectId, folderId, hasComponent,
+                              UA_QUALIFIEDNAME(1, Text(objectName.c_str())), objectType, object,
+                              nullptr, nullptr);
+      for (long v = 1; v <= variablesPerObject; ++v) {
+        const std::string name = "Variable " + std::to_string(v);
+        UA_VariableAttributes variable = UA_VariableAttributes_default;
+        variable.displayName = UA_LOCALIZEDTEXT(Text(""), Text(name.c_str()));
+        UA_Variant_setScalar(&variable.value, &value, &UA_TYPES[UA_TYPES_INT32]);
+        UA_Server_addVariableNode(server, UA_NODEID_NUMERIC(1, nextId++), objectId, hasComponent,
+                                  UA_QUALIFIEDNAME(1, Text(name.c_str())), variableType, variable,
+                                  nullptr, nullptr);
+      }
     }
   }
 }
@@ -425,6 +467,9 @@ int main(int argc, char** argv) {
     BuildWide(server, argc > 2 ? std::atol(argv[2]) : 10);
   else if (scenario == "grid")
     BuildGrid(server, argc > 2 ? std::atol(argv[2]) : 10, argc > 3 ? std::atol(argv[3]) : 10);
+  else if (scenario == "tree")
+    BuildTree(server, argc > 2 ? std::atol(argv[2]) : 20, argc > 3 ? std::atol(argv[3]) : 20,
+              argc > 4 ? std::atol(argv[4]) : 5);
   else if (scenario == "buildinfo")
     BuildBuildInfo(server);
   else if (scenario == "hostile")

@@ -1,0 +1,246 @@
+// The walk against servers that answer Browse and BrowseNext badly
+// (tests/support/browse_fault_server.mjs): every run ends within seconds,
+// prints what it received in the walk's order, says on standard error when
+// it left nodes out for a fault of a whole request, and ends with the exit
+// code of its outcome.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { FIXTURE_SERVER, HERE, NetNs, WINE, asPrinted, run, runPeer, start } from './harness.mjs';
+import { expectedWalk, isEntered, lineOf, scenarioOf } from '../support/browse_fault_server.mjs';
+
+const SERVER = join(HERE, '../support/browse_fault_server.mjs');
+const CONNECTING = 'Connecting to opc.tcp://127.0.0.1:4840...';
+const CONNECTED = 'Connected successfully! Mapping server properties...';
+const RULE = '-'.repeat(52);
+const PROMPT = 'Press ENTER to exit...';
+const LOST = 'Connection lost with status code: 0x800A0000';
+const IDENTITY = /^(DisplayName text|ProductName     ): /;
+// The client's request timeout (the stack's default), and what Wine adds
+// to a run's start.
+const REQUEST_TIMEOUT_MS = 5000;
+const SLACK_MS = WINE ? 15000 : 0;
+const INCOMPLETE = /^Walk incomplete: (\d+) nodes not browsed, first status code: 0x[0-9A-F]{8}\r\n$/;
+
+// Runs the client against the fault server's scenario in a namespace of
+// their own; returns the run, its time, and the server's counts.
+async function walkAgainst(scenario) {
+  const ns = await NetNs.create();
+  try {
+    const server = start(process.execPath, [SERVER, ...scenario], { ns, stdin: 'ignore' });
+    await server.waitForOutput(/^ready$/m, 60000);
+    const started = Date.now();
+    const client = await run(['-client'], { ns, timeoutMs: 120000 + SLACK_MS });
+    const ms = Date.now() - started;
+    server.child.kill('SIGINT');
+    const { raw } = await server.done;
+    const stats = JSON.parse(/^STATS:(.*)$/m.exec(raw.toString('utf8'))[1]);
+    return { client, ms, stats };
+  } finally {
+    ns.close();
+  }
+}
+
+// The walk's lines of a run that ended normally: between the first rule and
+// the identity report.
+function walkLines(stdout) {
+  const lines = stdout.split('\r\n');
+  assert.deepEqual(lines.slice(0, 3), [CONNECTING, CONNECTED, RULE]);
+  assert.deepEqual(lines.slice(-4), [RULE, 'Disconnected.', PROMPT, '']);
+  assert.ok(lines.includes('ProductName     : Fault Server'), 'the identity report');
+  return lines.slice(3, lines.findIndex((line) => IDENTITY.test(line)));
+}
+
+// How many nodes of the scenario's space the printed walk left out: every
+// node there has a reference, so one not browsed is an Object or Variable
+// line followed by no line of its own references. Fails where the lines are
+// not those of the space in the walk's order.
+function nodesLeftOut(lines, scenario) {
+  const { refs } = scenarioOf(...scenario);
+  let next = 0;
+  let missing = 0;
+  const visit = (id, depth) => {
+    const { count, at } = refs(id);
+    if (lines[next] !== lineOf(at(0), depth)) {
+      missing++;
+      return;
+    }
+    for (let i = 0; i < count; i++) {
+      const target = at(i);
+      assert.equal(lines[next], lineOf(target, depth), `line ${next}`);
+      next++;
+      if (isEntered(target)) visit(target.id, depth + 1);
+    }
+  };
+  visit('ns=0;i=85', 0);
+  assert.equal(next, lines.length, 'lines beyond the walk');
+  return missing;
+}
+
+// Standard error says how many nodes were left out, and only when some were.
+function assertIncompleteLine(stderr, missing, status) {
+  if (!missing) {
+    assert.equal(stderr, '', 'no word when nothing was left out');
+    return;
+  }
+  const said = INCOMPLETE.exec(stderr);
+  assert.ok(said, `one line on standard error: ${JSON.stringify(stderr)}`);
+  assert.equal(Number(said[1]), missing);
+  if (status) assert.match(stderr, new RegExp(`first status code: 0x${status}\r\n$`));
+}
+
+// Paging that would not end: the node keeps the references it got, in
+// order, and the walk goes on to the object after it.
+function assertEndlessNodeCut(lines, { atLeast }) {
+  const after = lines.indexOf('[Object] After');
+  assert.ok(after > 0, 'the walk went on after the endless node');
+  assert.equal(lines[0], '[Object] Endless');
+  const below = lines.slice(1, after);
+  assert.ok(below.length >= 2 * atLeast, `${below.length} lines below the endless node`);
+  below.forEach((line, i) => {
+    assert.equal(line, i % 2 ? '    [VariableType] BaseDataVariableType' : `  [Variable] E${i / 2 + 1}`);
+  });
+  assert.deepEqual(lines.slice(after), ['[Object] After', '  [VariableType] BaseDataVariableType']);
+}
+
+const WITHIN_SECONDS_MS = 5000;
+
+// Pages that bring nothing new end paging at once; new references without
+// end only at the walk's bound on pages, tens of thousands of round trips.
+const PAGING = [
+  { scenario: ['endless-empty'], atLeast: 1, withinMs: WITHIN_SECONDS_MS, why: 'pages that bring nothing new, with a fresh point each' },
+  { scenario: ['same-point'], atLeast: 1, withinMs: WITHIN_SECONDS_MS, why: 'the first page again, with the same point' },
+  { scenario: ['endless-fresh'], atLeast: 1000, withinMs: 120000, why: 'one new reference per page, forever' },
+];
+
+test('paging that would never end stops with the references received; the walk goes on', async (t) => {
+  for (const c of PAGING) {
+    await t.test(`${c.scenario.join(' ')}: ${c.why}`, async (st) => {
+      const { client, ms, stats } = await walkAgainst(c.scenario);
+      st.diagnostic(`${ms} ms; ${JSON.stringify(stats)}; ${JSON.stringify(client.stderr)}`);
+      assert.ok(ms < c.withinMs + SLACK_MS, `${ms} ms`);
+      assert.equal(client.code, 0);
+      assertEndlessNodeCut(walkLines(client.stdout), c);
+      assert.equal(client.stderr, '');
+    });
+  }
+});
+
+// Faults of whole requests: the walk prints what it got, in order, and says
+// on standard error how many nodes it left out and why. `all` faults every
+// request, so nothing below Objects can be had.
+const REQUEST_FAULTS = [
+  { scenario: ['fail', '2'], why: 'the second Browse request fails as a whole' },
+  { scenario: ['fail', 'all'], leftOut: 1, status: '80020000', why: 'every Browse request fails as a whole' },
+  { scenario: ['short', '2'], why: 'the second response has one result too few' },
+  { scenario: ['short', 'all'], leftOut: 1, why: 'every response has one result too few' },
+  { scenario: ['long', '2'], why: 'the second response has one result too many' },
+  { scenario: ['long', 'all'], leftOut: 1, why: 'every response has one result too many' },
+  { scenario: ['refuse-ops'], leftOut: 1, status: '80100000', why: 'BadTooManyOperations, even for one node' },
+  { scenario: ['refuse-points'], leftOut: 1, status: '804B0000', why: 'BadNoContinuationPoints for every node, always' },
+  { scenario: ['unknown-node'], leftOut: 0, why: 'one folder refused on its own (BadNodeIdUnknown): no word' },
+  { scenario: ['tree'], leftOut: 0, why: 'a well-behaved server: the whole tree, no word' },
+];
+
+test('nodes left out for a fault of a whole request are counted on standard error; exit code 0', async (t) => {
+  for (const c of REQUEST_FAULTS) {
+    await t.test(`${c.scenario.join(' ')}: ${c.why}`, async (st) => {
+      const { client, ms, stats } = await walkAgainst(c.scenario);
+      st.diagnostic(`${ms} ms; ${JSON.stringify(stats)}; ${JSON.stringify(client.stderr)}`);
+      assert.ok(ms < WITHIN_SECONDS_MS + SLACK_MS, `${ms} ms`);
+      assert.equal(client.code, 0);
+      const lines = walkLines(client.stdout);
+      const missing = nodesLeftOut(lines, c.scenario);
+      if (c.scenario[0] === 'unknown-node') {
+        assert.ok(!lines.some((line) => line.startsWith('  [Variable] F2.')), 'nothing below the refused folder');
+        assert.ok(lines.includes('[Object] F2') && lines.includes('  [Variable] F3.V1'));
+      } else if (c.leftOut !== undefined) {
+        assert.equal(missing, c.leftOut);
+      }
+      assertIncompleteLine(client.stderr, c.scenario[0] === 'unknown-node' ? 0 : missing, c.status);
+    });
+  }
+});
+
+test('a server that stops answering: one request timeout, then the walk ends as on a lost connection', async (t) => {
+  const scenario = ['silent', '2'];
+  const { client, ms, stats } = await walkAgainst(scenario);
+  t.diagnostic(`${ms} ms; ${JSON.stringify(stats)}`);
+  const lines = client.stdout.split('\r\n');
+  assert.deepEqual(lines.slice(0, 3), [CONNECTING, CONNECTED, RULE]);
+  assert.deepEqual(lines.slice(-5), [LOST, RULE, 'Disconnected.', PROMPT, '']);
+  // What was printed before the loss is the start of the walk: no line
+  // twice, no identity report.
+  const printed = lines.slice(3, -5);
+  assert.deepEqual(printed, expectedWalk(scenarioOf(...scenario).refs).slice(0, printed.length));
+  assert.equal(client.code, 1);
+  assert.ok(ms < REQUEST_TIMEOUT_MS + 2500 + SLACK_MS, `${ms} ms: more than one request timeout`);
+  // The requests already out when the server fell silent, then no request
+  // more (closing the channel is no request).
+  const later = stats.sentWhileSilent.filter((m) => m.type === 'MSG' && m.ms > REQUEST_TIMEOUT_MS / 2);
+  assert.deepEqual(later, [], 'requests sent after the first timeout');
+});
+
+test('one continuation point for 1,000 paged siblings: the whole walk, no node asked again and again', async (t) => {
+  const siblings = 1000;
+  const scenario = ['points-1', String(siblings)];
+  const { client, ms, stats } = await walkAgainst(scenario);
+  t.diagnostic(`${ms} ms; ${JSON.stringify(stats)}`);
+  assert.equal(client.code, 0);
+  assert.deepEqual(walkLines(client.stdout), expectedWalk(scenarioOf(...scenario).refs));
+  assert.equal(client.stderr, '');
+  const nodes = 2 + 3 * siblings; // Objects, Parent, each sibling and its two variables
+  assert.ok(stats.nodeBrowses <= 2 * nodes, `${stats.nodeBrowses} node browses for ${nodes} nodes`);
+  assert.ok(stats.maxPointsHeld <= 1);
+  assert.ok(ms < 2 * WITHIN_SECONDS_MS + SLACK_MS, `${ms} ms`);
+});
+
+test('one reference per page: every reference, in a time that grows linearly with their number', { skip: WINE && 'timed on Linux' }, async (t) => {
+  const times = {};
+  for (const count of [2000, 20000]) {
+    const scenario = ['pages', String(count)];
+    const { client, ms, stats } = await walkAgainst(scenario);
+    assert.equal(client.code, 0);
+    const lines = walkLines(client.stdout);
+    assert.equal(lines.length, 1 + count + 2);
+    assert.deepEqual(lines.slice(0, 3), ['[Object] Many', '  [Method] M1', '  [Method] M2']);
+    assert.deepEqual(lines.slice(-3), [`  [Method] M${count}`, '[Object] After', '  [VariableType] BaseDataVariableType']);
+    assert.equal(client.stderr, '');
+    assert.ok(stats.browseNextRequests >= count - 1);
+    times[count] = ms;
+  }
+  t.diagnostic(JSON.stringify(times));
+  // Ten times the references, about ten times the time (a copy of all that
+  // was collected on every page would make it about a hundred).
+  assert.ok(times[20000] < 25 * times[2000], JSON.stringify(times));
+});
+
+// The differential random walks of the client suite at the tiniest limits:
+// one reference per answer, one node per request, one continuation point,
+// named by the server or only enforced.
+const TINY_LIMITS = [['refs=1', 'nodes=1', 'points=1'], ['refs=1', 'nodes=1', 'points=1', 'unnamed=1']];
+const WALK_SEEDS = Array.from({ length: Number(process.env.WALK_SEEDS || 2) }, (_, i) => i + 1);
+
+test('random address spaces at the tiniest limits: the walk equals a sequential walk that completes every answer', async () => {
+  for (const seed of WALK_SEEDS) {
+    for (const limits of TINY_LIMITS) {
+      const scenario = `seed ${seed} ${limits.join(' ')}`;
+      const ns = await NetNs.create();
+      try {
+        const server = start(FIXTURE_SERVER, ['random', String(seed), ...limits], { ns, stdin: 'ignore' });
+        await ns.waitForEndpoint(60000);
+        const client = await run(['-client'], { ns });
+        const expected = await runPeer('peer_client.mjs', ['walk-all'], ns);
+        server.child.kill('SIGINT');
+        await server.done;
+        assert.equal(client.code, 0, scenario);
+        assert.equal(client.stderr, '', scenario);
+        const lines = client.stdout.split('\r\n');
+        assert.deepEqual(lines.slice(3, 3 + expected.length), expected.map(asPrinted), scenario);
+        assert.match(lines[3 + expected.length], IDENTITY, scenario);
+      } finally {
+        ns.close();
+      }
+    }
+  }
+});

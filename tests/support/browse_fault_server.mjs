@@ -1,0 +1,300 @@
+// A node-opcua server at opc.tcp://127.0.0.1:4840 that answers Browse and
+// BrowseNext by hand, from a made-up address space below Objects, and
+// misbehaves as the scenario says. Everything else (the session, the reads
+// of the limits and of the build information) is node-opcua's own.
+//   node browse_fault_server.mjs SCENARIO [ARG]
+//     tree              a well-behaved tree of folders, variables and their
+//                       type definitions (what the faults below are served on)
+//     endless-empty     a node whose every BrowseNext brings no reference and
+//                       a fresh continuation point
+//     endless-fresh     a node whose every BrowseNext brings one new
+//                       reference and a fresh continuation point, forever
+//     same-point        a node whose every BrowseNext brings its first page
+//                       again, with the same continuation point
+//     pages N           a node of N references (Methods), one per page
+//     silent N          the tree, and no answer at all (socket open) from
+//                       the N-th Browse or BrowseNext request on
+//     points-1 N        one continuation point named and kept as the limit;
+//                       N siblings whose answers all need paging
+//     fail K|all        the K-th (or every) Browse request fails as a whole
+//     short K|all       the K-th (or every) Browse response has one result
+//                       too few
+//     long K|all        the K-th (or every) Browse response has one result
+//                       too many
+//     refuse-ops        every Browse request refused: BadTooManyOperations
+//     refuse-points     every node of every Browse refused:
+//                       BadNoContinuationPoints
+//     unknown-node      the tree, one folder of which the server refuses:
+//                       BadNodeIdUnknown
+// Prints "ready" once it serves; on SIGINT or SIGTERM prints
+// STATS:{"browseRequests":..,"nodeBrowses":..,"browseNextRequests":..,
+// "maxPointsHeld":..} and ends; after silence also how long the client
+// still sent and what ("sentWhileSilent": message type and time).
+import { createRequire } from 'node:module';
+import net from 'node:net';
+import { pathToFileURL } from 'node:url';
+
+// Reference targets: id (ns=1 string), class, name; `refs(id)` lists a
+// node's references as { count, at(i) }.
+const OBJECT = 1;
+const VARIABLE = 2;
+const METHOD = 4;
+const VARIABLE_TYPE = 16;
+const TYPE_LINE = { id: 'ns=0;i=63', nodeClass: VARIABLE_TYPE, name: 'BaseDataVariableType' };
+const FOLDERS = 4;
+const VARIABLES = 5;
+
+const list = (items) => ({ count: items.length, at: (i) => items[i] });
+const object = (id, name = id) => ({ id: `ns=1;s=${id}`, nodeClass: OBJECT, name });
+const variable = (id, name = id) => ({ id: `ns=1;s=${id}`, nodeClass: VARIABLE, name });
+const OBJECTS = 'ns=0;i=85';
+
+// The tree: Objects -> F1..F4 -> F<i>.V1..V5 -> their type definition.
+// Every node browsed writes at least one line, so a node left out shows as
+// an Object or Variable line with nothing below it.
+function treeRefs(id, folders = FOLDERS) {
+  if (id === OBJECTS) return list(Array.from({ length: folders }, (_, f) => object(`F${f + 1}`)));
+  const folder = /^ns=1;s=(F\d+)$/.exec(id);
+  if (folder) return list(Array.from({ length: VARIABLES }, (_, v) => variable(`${folder[1]}.V${v + 1}`)));
+  return list([TYPE_LINE]);
+}
+
+// A node paged without end below Objects, and an object after it.
+function endlessRefs(id) {
+  if (id === OBJECTS) return list([object('Endless'), object('After')]);
+  return list([TYPE_LINE]);
+}
+
+// The references E1, E2, ... of the endless node: one more per page.
+const endlessReference = (k) => variable(`E${k}`);
+
+function pagesRefs(count) {
+  return (id) => {
+    if (id === OBJECTS) return list([object('Many'), object('After')]);
+    if (id === 'ns=1;s=Many') return { count, at: (i) => ({ id: `ns=1;s=M${i + 1}`, nodeClass: METHOD, name: `M${i + 1}` }) };
+    return list([TYPE_LINE]);
+  };
+}
+
+// Parent holds N objects; each holds two variables, so that with one
+// reference per page every answer below Parent needs a continuation point.
+function siblingsRefs(count) {
+  return (id) => {
+    if (id === OBJECTS) return list([object('Parent')]);
+    if (id === 'ns=1;s=Parent') return { count, at: (i) => object(`C${i + 1}`) };
+    const child = /^ns=1;s=(C\d+)$/.exec(id);
+    if (child) return list([variable(`${child[1]}.A`), variable(`${child[1]}.B`)]);
+    return list([TYPE_LINE]);
+  };
+}
+
+export function scenarioOf(name, arg) {
+  const which = (text) => (text === 'all' ? 0 : Number(text));
+  switch (name) {
+    case 'tree':
+    case 'unknown-node':
+      return { refs: treeRefs };
+    case 'silent':
+      return { refs: (id) => treeRefs(id, 30), silentFrom: Number(arg) };
+    case 'endless-empty':
+    case 'endless-fresh':
+    case 'same-point':
+      return { refs: endlessRefs, endless: name };
+    case 'pages':
+      return { refs: pagesRefs(Number(arg)), pageSize: 1 };
+    case 'points-1':
+      return { refs: siblingsRefs(Number(arg)), pageSize: 1, points: 1 };
+    case 'fail':
+    case 'short':
+    case 'long':
+      return { refs: treeRefs, fault: name, faultAt: which(arg) };
+    case 'refuse-ops':
+    case 'refuse-points':
+      return { refs: treeRefs, fault: name, faultAt: 0 };
+    default:
+      throw new Error(`unknown scenario ${name}`);
+  }
+}
+
+// The line the walk writes for a reference, and whether it goes below it.
+const CLASS_NAMES = { [OBJECT]: 'Object', [VARIABLE]: 'Variable', [METHOD]: 'Method', [VARIABLE_TYPE]: 'VariableType' };
+export const lineOf = (target, depth) => `${'  '.repeat(depth)}[${CLASS_NAMES[target.nodeClass]}] ${target.name}`;
+export const isEntered = (target) => target.nodeClass === OBJECT || target.nodeClass === VARIABLE;
+
+// The lines of a complete walk of a scenario's space by the walk's rules
+// (depth-first, into Objects and Variables, every answer completed).
+export function expectedWalk(refs, from = OBJECTS, depth = 0, lines = []) {
+  const { count, at } = refs(from);
+  for (let i = 0; i < count; i++) {
+    const target = at(i);
+    lines.push(lineOf(target, depth));
+    if (isEntered(target)) expectedWalk(refs, target.id, depth + 1, lines);
+  }
+  return lines;
+}
+
+async function serve(scenario, scenarioName) {
+  const require = createRequire(new URL('../e2e/package.json', import.meta.url));
+  const {
+    OPCUAServer, BrowseResponse, BrowseNextResponse, BrowseResult, ReferenceDescription, ServiceFault,
+    StatusCodes, resolveNodeId,
+  } = require('node-opcua');
+
+  const server = new OPCUAServer({
+    port: 4840,
+    hostname: '127.0.0.1',
+    alternateHostname: ['127.0.0.1'],
+    allowAnonymous: true,
+    buildInfo: { productName: 'Fault Server' },
+    serverCapabilities: {
+      maxBrowseContinuationPoints: scenario.points ?? 0,
+      operationLimits: { maxNodesPerBrowse: 0 },
+    },
+  });
+  await server.initialize();
+
+  const stats = { browseRequests: 0, nodeBrowses: 0, browseNextRequests: 0, maxPointsHeld: 0 };
+  const HAS_COMPONENT = resolveNodeId('ns=0;i=47');
+  const describe = (target) => new ReferenceDescription({
+    referenceTypeId: HAS_COMPONENT,
+    isForward: true,
+    nodeId: resolveNodeId(target.id),
+    browseName: { namespaceIndex: 1, name: target.name },
+    displayName: { text: target.name },
+    nodeClass: target.nodeClass,
+    typeDefinition: resolveNodeId('ns=0;i=0'),
+  });
+
+  // Continuation points held per secure channel: token -> { id, next }.
+  const held = new WeakMap();
+  const pointsOf = (channel) => {
+    if (!held.has(channel)) held.set(channel, new Map());
+    return held.get(channel);
+  };
+  let nextToken = 1;
+  const newPoint = (points, state) => {
+    const token = `cp${nextToken++}`;
+    points.set(token, state);
+    stats.maxPointsHeld = Math.max(stats.maxPointsHeld, points.size);
+    return Buffer.from(token);
+  };
+
+  // One page of a node's references from `start`, and a point for the rest.
+  function page(points, id, start) {
+    const { count, at } = scenario.refs(id);
+    const end = scenario.pageSize ? Math.min(count, start + scenario.pageSize) : count;
+    const references = [];
+    for (let i = start; i < end; i++) references.push(describe(at(i)));
+    if (end >= count) return new BrowseResult({ statusCode: StatusCodes.Good, references });
+    if (scenario.points && points.size >= scenario.points) {
+      return new BrowseResult({ statusCode: StatusCodes.BadNoContinuationPoints });
+    }
+    return new BrowseResult({ statusCode: StatusCodes.Good, references, continuationPoint: newPoint(points, { id, next: end }) });
+  }
+
+  function browseOne(points, id) {
+    if (scenario.fault === 'refuse-points') return new BrowseResult({ statusCode: StatusCodes.BadNoContinuationPoints });
+    if (scenarioName === 'unknown-node' && id === 'ns=1;s=F2') return new BrowseResult({ statusCode: StatusCodes.BadNodeIdUnknown });
+    if (scenario.endless && id === 'ns=1;s=Endless') {
+      return new BrowseResult({
+        statusCode: StatusCodes.Good,
+        references: [describe(endlessReference(1))],
+        continuationPoint: newPoint(points, { id, next: 1, endless: true }),
+      });
+    }
+    return page(points, id, 0);
+  }
+
+  // The endless node's next page: nothing, one new reference with a fresh
+  // point, or the first page again with the same point.
+  function nextEndless(points, token, state) {
+    if (scenario.endless === 'same-point') {
+      return new BrowseResult({ statusCode: StatusCodes.Good, references: [describe(endlessReference(1))], continuationPoint: Buffer.from(token) });
+    }
+    const references = scenario.endless === 'endless-empty' ? [] : [describe(endlessReference(++state.next))];
+    points.delete(token);
+    return new BrowseResult({ statusCode: StatusCodes.Good, references, continuationPoint: newPoint(points, state) });
+  }
+
+  // Silence: from the N-th browse on, nothing this process writes to a
+  // socket goes out; the connections stay open. How long the client still
+  // sent anything after that is counted.
+  let silentSince = 0;
+  const isNetwork = (socket) => socket !== process.stdout && socket !== process.stderr;
+  const write = net.Socket.prototype.write;
+  net.Socket.prototype.write = function quietWrite(...args) {
+    return silentSince && isNetwork(this) ? true : write.apply(this, args);
+  };
+  const emit = net.Socket.prototype.emit;
+  net.Socket.prototype.emit = function noteData(event, ...args) {
+    if (silentSince && event === 'data' && isNetwork(this)) {
+      stats.silentForMs = Date.now() - silentSince;
+      stats.sentWhileSilent.push({ type: args[0].subarray(0, 3).toString('latin1'), ms: stats.silentForMs });
+    }
+    return emit.call(this, event, ...args);
+  };
+  let browsesSeen = 0;
+  const goesSilent = () => {
+    browsesSeen++;
+    if (scenario.silentFrom && browsesSeen >= scenario.silentFrom && !silentSince) {
+      silentSince = Date.now();
+      stats.silentForMs = 0;
+      stats.sentWhileSilent = [];
+    }
+    return Boolean(silentSince);
+  };
+
+  const send = (channel, message, response) => channel.send_response('MSG', response, message);
+  const fault = (channel, message, statusCode) =>
+    send(channel, message, new ServiceFault({ responseHeader: { serviceResult: statusCode } }));
+
+  server._on_BrowseRequest = (message, channel) => {
+    if (goesSilent()) return;
+    const request = message.request;
+    const nodes = request.nodesToBrowse ?? [];
+    stats.browseRequests++;
+    stats.nodeBrowses += nodes.length;
+    const hit = scenario.fault && (scenario.faultAt === 0 || scenario.faultAt === stats.browseRequests);
+    if (hit && scenario.fault === 'fail') return fault(channel, message, StatusCodes.BadInternalError);
+    if (hit && scenario.fault === 'refuse-ops') return fault(channel, message, StatusCodes.BadTooManyOperations);
+    const points = pointsOf(channel);
+    const results = nodes.map((node) => browseOne(points, node.nodeId.toString()));
+    if (hit && scenario.fault === 'short') results.pop();
+    if (hit && scenario.fault === 'long') results.push(new BrowseResult({ statusCode: StatusCodes.Good, references: [describe(TYPE_LINE)] }));
+    send(channel, message, new BrowseResponse({ results }));
+  };
+
+  server._on_BrowseNextRequest = (message, channel) => {
+    if (goesSilent()) return;
+    const request = message.request;
+    stats.browseNextRequests++;
+    const points = pointsOf(channel);
+    const results = (request.continuationPoints ?? []).map((buffer) => {
+      const token = buffer ? buffer.toString() : '';
+      const state = points.get(token);
+      if (!state) return new BrowseResult({ statusCode: StatusCodes.BadContinuationPointInvalid });
+      if (request.releaseContinuationPoints) {
+        points.delete(token);
+        return new BrowseResult({ statusCode: StatusCodes.Good });
+      }
+      if (state.endless) return nextEndless(points, token, state);
+      points.delete(token);
+      return page(points, state.id, state.next);
+    });
+    send(channel, message, new BrowseNextResponse({ results }));
+  };
+
+  await server.start();
+  console.log('ready');
+  const stop = () => {
+    console.log(`STATS:${JSON.stringify(stats)}`);
+    process.exit(0);
+  };
+  process.on('SIGINT', stop);
+  process.on('SIGTERM', stop);
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const [name, arg] = process.argv.slice(2);
+  await serve(scenarioOf(name, arg), name);
+}
