@@ -7,13 +7,6 @@
 
 #include "client/client_events.h"
 
-namespace {
-
-// One wait for events while reads are out; any event ends it sooner.
-constexpr UA_UInt32 kEventWaitMs = 100;
-
-}  // namespace
-
 struct PendingReads::Inbox {
   explicit Inbox(std::size_t count) : answered(count, false), outstanding(count) {
     for (std::size_t i = 0; i < count; ++i) responses.emplace_back(UA_TYPES_READRESPONSE);
@@ -72,7 +65,7 @@ bool PendingReads::Arrived() const { return inbox_->outstanding == 0; }
 std::vector<ScopedRecord<UA_ReadResponse>> PendingReads::Await() {
   while (!Arrived()) {
     const UA_StatusCode channel =
-        RunClientEvents(client_, kEventWaitMs, [this] { return Arrived(); });
+        RunClientEvents(client_, kClientEventWaitMs, [this] { return Arrived(); });
     if (channel != UA_STATUSCODE_GOOD && !Arrived()) {
       for (std::size_t i = 0; i < inbox_->answered.size(); ++i)
         if (!inbox_->answered[i]) inbox_->responses[i]->responseHeader.serviceResult = channel;

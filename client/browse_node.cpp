@@ -1,6 +1,5 @@
 #include "client/browse_node.h"
 
-#include <cstdio>
 #include <string>
 
 #include "client/attribute_read.h"
@@ -8,6 +7,7 @@
 #include "client/reference_line.h"
 #include "client/walk.h"
 #include "foundation/console.h"
+#include "stack/text.h"
 
 namespace {
 
@@ -50,10 +50,9 @@ BrowseLimits BrowseLimitsFrom(const UA_ReadResponse& response) {
 
 void ReportFaults(const WalkFaults& faults) {
   if (faults.nodesLeftOut == 0) return;
-  char status[16];
-  std::snprintf(status, sizeof status, "0x%08X", static_cast<unsigned>(faults.firstStatus));
-  WriteLineTo(stderr, "Walk incomplete: " + std::to_string(faults.nodesLeftOut) +
-                          " nodes not browsed, first status code: " + status);
+  WriteLineTo(stderr,
+              "Walk incomplete: " + std::to_string(faults.nodesLeftOut) +
+                  " nodes not browsed, first status code: " + StatusCodeText(faults.firstStatus));
 }
 
 }  // namespace

@@ -8,9 +8,6 @@
 
 namespace {
 
-// One wait for events while requests are out; any event ends it sooner.
-constexpr UA_UInt32 kEventWaitMs = 100;
-
 using BrowseSlot = ReplySlot<ClientBrowseTransport::Inbox, UA_BrowseResponse>;
 using BrowseNextSlot = ReplySlot<ClientBrowseTransport::Inbox, UA_BrowseNextResponse>;
 
@@ -57,7 +54,7 @@ UA_StatusCode ClientBrowseTransport::Next(const std::vector<const UA_ByteString*
 // Replies that arrived speak for themselves, a closed channel among them.
 UA_StatusCode ClientBrowseTransport::Await(std::deque<BrowseReply>& replies) {
   const UA_StatusCode channel =
-      RunClientEvents(client_, kEventWaitMs, [this] { return !inbox_->replies.empty(); });
+      RunClientEvents(client_, kClientEventWaitMs, [this] { return !inbox_->replies.empty(); });
   const bool arrived = !inbox_->replies.empty();
   for (BrowseReply& reply : inbox_->replies) replies.push_back(std::move(reply));
   inbox_->replies.clear();

@@ -16,6 +16,9 @@
 UA_StatusCode RunClientEvents(UA_Client* client, UA_UInt32 waitMs,
                               const std::function<bool()>& arrived);
 
+// One wait for events while requests are out; any event ends it sooner.
+constexpr UA_UInt32 kClientEventWaitMs = 100;
+
 using ReplyTicket = std::uint64_t;
 
 // The userdata of one asynchronous request: the stack owns it from the send
