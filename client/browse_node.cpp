@@ -11,10 +11,13 @@
 
 namespace {
 
-// Requests of this many nodes keep the round trips few and each answer small
-// enough to decode while the next one is not yet needed.
-constexpr std::size_t kNodesPerRequest = 1000;
-constexpr std::size_t kRequestsInFlight = 3;
+// Many small requests rather than a few large ones: an open62541 server
+// spends several times the work per node on requests of more than about 130
+// nodes (each node's result starts at a fixed size, and a large request's
+// memory is faulted in afresh every time). With 50 out at once, 5,000 nodes
+// are on their way, enough to keep a server busy across a slow link.
+constexpr std::size_t kNodesPerRequest = 100;
+constexpr std::size_t kRequestsInFlight = 50;
 // Paging beyond this many pages for one node is taken as a server that does
 // not stop; the node keeps the references it has.
 constexpr std::size_t kPagesPerNode = 50000;

@@ -36,6 +36,7 @@ void BrowseService::SetLimits(const BrowseLimits& limits) {
 BrowseService::~BrowseService() = default;
 
 std::size_t BrowseService::Room() const {
+  if (pointsScarce_) return NothingHoldsPoints() && queue_.empty() ? RetryBatch() : 0;
   if (!refused_.empty() || browsesOut_ >= limits_.requestsInFlight) return 0;
   const std::size_t room = (limits_.requestsInFlight - browsesOut_) * limits_.nodesPerBrowse;
   return room > queue_.size() ? room - queue_.size() : 0;
@@ -84,17 +85,25 @@ UA_StatusCode BrowseService::Finish() {
 
 // Points go back first, then pages are followed, then refused nodes are
 // asked again once nothing else holds or may take a point, then new nodes.
+// Where points are scarce, new nodes wait for that too.
 void BrowseService::Pump() {
   if (lost_ != UA_STATUSCODE_GOOD) return;
   SendReleases();
   if (!nextOut_ && !paging_.empty()) SendNext();
   if (!refused_.empty()) {
-    if (browsesOut_ == 0 && paging_.empty() && !nextOut_)
-      SendBrowse(Kind::kRetryRefused, refused_, RetryBatch());
+    if (NothingHoldsPoints()) SendBrowse(Kind::kRetryRefused, refused_, RetryBatch());
+    return;
+  }
+  if (pointsScarce_) {
+    if (NothingHoldsPoints() && !queue_.empty()) SendBrowse(Kind::kBrowse, queue_, RetryBatch());
     return;
   }
   while (lost_ == UA_STATUSCODE_GOOD && browsesOut_ < limits_.requestsInFlight && !queue_.empty())
     SendBrowse(Kind::kBrowse, queue_, limits_.nodesPerBrowse);
+}
+
+bool BrowseService::NothingHoldsPoints() const {
+  return browsesOut_ == 0 && paging_.empty() && !nextOut_;
 }
 
 // Refused nodes go again in requests no larger than the points the server
@@ -215,6 +224,7 @@ void BrowseService::HandleNext(Request& request, BrowseReply& reply) {
 
 void BrowseService::Accept(Job& job, UA_BrowseResult& result, std::deque<Job>& refused) {
   if (result.statusCode == UA_STATUSCODE_BADNOCONTINUATIONPOINTS && !finishing_) {
+    pointsScarce_ = true;
     refused.push_back(std::move(job));
     return;
   }
@@ -234,6 +244,9 @@ void BrowseService::Accept(Job& job, UA_BrowseResult& result, std::deque<Job>& r
 // the bound. A point that comes back the same is no sign by itself:
 // open62541 servers keep one point per node for all its pages.
 void BrowseService::Continue(Job& job, UA_BrowseResult& page) {
+  if (page.statusCode == UA_STATUSCODE_BADCONTINUATIONPOINTINVALID && !job.restarted &&
+      !finishing_)
+    return Restart(job);
   if (page.statusCode != UA_STATUSCODE_GOOD) return Complete(job, page.statusCode);
   if (job.pages++ == 0) {
     job.seen = std::make_unique<std::unordered_set<std::uint64_t>>();
@@ -255,6 +268,21 @@ void BrowseService::Continue(Job& job, UA_BrowseResult& page) {
     return Complete(job, UA_STATUSCODE_GOOD);
   }
   paging_.push_back(std::move(job));
+}
+
+// A server short of points may take back the oldest one a client holds
+// (open62541 does) to answer a later Browse: the node starts afresh, asked
+// again with the refused ones.
+void BrowseService::Restart(Job& job) {
+  pointsScarce_ = true;
+  job.point.reset();
+  job.answer = std::make_shared<BrowseAnswer>();
+  job.pages = 0;
+  job.seen.reset();
+  job.stalePages = 0;
+  job.staleReferences = 0;
+  job.restarted = true;
+  refused_.push_back(std::move(job));
 }
 
 // A request the server finds too large goes again in halves; a single node

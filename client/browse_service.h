@@ -84,6 +84,7 @@ class BrowseService {
     std::unique_ptr<std::unordered_set<std::uint64_t>> seen;
     std::size_t stalePages = 0;       // pages in a row with nothing new
     std::size_t staleReferences = 0;  // what those pages brought
+    bool restarted = false;           // its point was taken back once
   };
   enum class Kind { kBrowse, kRetryRefused, kNext, kRelease };
   struct Request {
@@ -100,6 +101,8 @@ class BrowseService {
   void HandleNext(Request& request, BrowseReply& reply);
   void Accept(Job& job, UA_BrowseResult& result, std::deque<Job>& refused);
   void Continue(Job& job, UA_BrowseResult& page);
+  void Restart(Job& job);
+  bool NothingHoldsPoints() const;
   void Split(Request& request, UA_StatusCode status);
   void Retry(Request& request, UA_StatusCode status);
   void Release(Job& job);
@@ -110,6 +113,9 @@ class BrowseService {
   BrowseTransport& transport_;
   BrowseLimits limits_;
   std::size_t learnedPoints_ = 0;  // points the server granted at most, when it names none
+  // Set once the server refused a point or took one back: from then on a
+  // Browse goes only while no point is held, so none is taken back again.
+  bool pointsScarce_ = false;
   std::deque<Job> queue_;
   std::deque<Job> refused_;
   std::vector<Job> paging_;

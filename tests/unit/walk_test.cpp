@@ -31,6 +31,9 @@ struct ServerLimits {
   std::size_t pageSize = 0;        // references per answer; 0: all
   std::size_t pointLimit = 1000;   // continuation points held at once
   std::size_t nodesPerBrowse = 0;  // BadTooManyOperations above; 0: no limit
+  // At the limit, take back the oldest point made by an earlier request, as
+  // open62541 does, and refuse only when there is none.
+  bool takesBack = false;
 };
 
 // What a misbehaving server does to a request: the n-th request (from 1) of
@@ -90,6 +93,7 @@ class MemoryServer : public BrowseTransport {
   std::size_t mostPointsHeld = 0;
   std::size_t mostInFlight = 0;
   std::size_t mostNodesPerRequest = 0;
+  std::size_t pointsTakenBack = 0;
   bool endlessPaging = false;  // every page names a further point, the same reference again
   bool samePoint = false;      // ... and the same point
 
@@ -155,11 +159,24 @@ class MemoryServer : public BrowseTransport {
   UA_BrowseResult NextPage(const std::string& point, bool release) {
     const auto found = points_.find(point);
     if (found == points_.end()) return Failed(UA_STATUSCODE_BADCONTINUATIONPOINTINVALID);
-    const auto [node, offset] = found->second;
+    const auto [node, offset, request] = found->second;
     if (!(samePoint && !release)) points_.erase(found);
     if (release) return Failed(UA_STATUSCODE_GOOD);
     ++pagesServed;
     return Page(node, endlessPaging ? 0 : offset);
+  }
+
+  bool TakeBackOldest() {
+    if (!limits_.takesBack) return false;
+    auto oldest = points_.end();
+    for (auto point = points_.begin(); point != points_.end(); ++point)
+      if (point->second.request < requests_ &&
+          (oldest == points_.end() || std::stoul(point->first) < std::stoul(oldest->first)))
+        oldest = point;
+    if (oldest == points_.end()) return false;
+    points_.erase(oldest);
+    ++pointsTakenBack;
+    return true;
   }
 
   UA_BrowseResult Page(UA_UInt32 node, std::size_t offset) {
@@ -171,7 +188,7 @@ class MemoryServer : public BrowseTransport {
       more = true;
     }
     more = more || (endlessPaging && count > 0);
-    if (more && points_.size() >= limits_.pointLimit)
+    if (more && points_.size() >= limits_.pointLimit && !TakeBackOldest())
       return Failed(UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
     UA_BrowseResult result = Failed(UA_STATUSCODE_GOOD);
     result.references = static_cast<UA_ReferenceDescription*>(
@@ -183,7 +200,7 @@ class MemoryServer : public BrowseTransport {
     }
     if (more) {
       const std::string point = samePoint ? "same" : std::to_string(++made_);
-      points_[point] = {node, offset + count};
+      points_[point] = {node, offset + count, requests_};
       mostPointsHeld = std::max(mostPointsHeld, points_.size());
       UA_ByteString_allocBuffer(&result.continuationPoint, point.size());
       std::copy(point.begin(), point.end(), result.continuationPoint.data);
@@ -194,7 +211,12 @@ class MemoryServer : public BrowseTransport {
   const Space& space_;
   ServerLimits limits_;
   std::deque<Pending> pending_;
-  std::map<std::string, std::pair<UA_UInt32, std::size_t>> points_;
+  struct Point {
+    UA_UInt32 node;
+    std::size_t offset;
+    std::size_t request;  // the request that made it
+  };
+  std::map<std::string, Point> points_;
   std::map<UA_UInt32, std::size_t> browsesOf_;
   std::size_t made_ = 0;
   std::size_t requests_ = 0;
@@ -313,6 +335,10 @@ TEST(Walk, LinesEqualTheSequentialWalkUnderEveryLimit) {
       {"two per page, three points, tiny budget", {2, 3, 0}, {4, 3, 3, 5, 3}},
       {"server takes 4 nodes, unnamed", {2, 2, 4}, {}},
       {"server takes 1 node, one point", {1, 1, 1}, {}},
+      {"many small requests in flight", {}, {2, 0, 50, 50000, 20000}},
+      {"many small requests in flight, one point", {1, 1, 0}, {2, 1, 50, 50000, 20000}},
+      {"points taken back, unnamed", {1, 4, 0, true}, {2, 0, 50, 50000, 20000}},
+      {"points taken back, named", {1, 4, 0, true}, {2, 4, 50, 50000, 20000}},
   };
   for (const Space* space : {&tangled, static_cast<const Space*>(&paged)}) {
     const std::vector<std::string> expected = SequentialLines(*space);
@@ -329,6 +355,18 @@ TEST(Walk, LinesEqualTheSequentialWalkUnderEveryLimit) {
           << c.name;  // with a BrowseNext and a release
     }
   }
+}
+
+// open62541 takes back the oldest point of an earlier request to answer a
+// later one: with many requests out, paged nodes lose their points.
+TEST(Walk, ANodeWhosePointIsTakenBackIsAskedAgain) {
+  const Space space = Tree(3, 6);
+  MemoryServer server(space, {2, 4, 0, true});
+  const Outcome outcome = RunWalk(server, {3, 0, 50, 50000, 20000});
+  EXPECT_GT(server.pointsTakenBack, 0u);
+  EXPECT_EQ(outcome.lines, SequentialLines(space));
+  EXPECT_EQ(outcome.faults.nodesLeftOut, 0u);
+  EXPECT_EQ(server.HeldPoints(), 0u);
 }
 
 TEST(Walk, ATreeTakesOneBrowsePerLevel) {
