@@ -244,8 +244,7 @@ void BrowseService::Accept(Job& job, UA_BrowseResult& result, std::deque<Job>& r
 // the bound. A point that comes back the same is no sign by itself:
 // open62541 servers keep one point per node for all its pages.
 void BrowseService::Continue(Job& job, UA_BrowseResult& page) {
-  if (page.statusCode == UA_STATUSCODE_BADCONTINUATIONPOINTINVALID && !job.restarted &&
-      !finishing_)
+  if (page.statusCode == UA_STATUSCODE_BADCONTINUATIONPOINTINVALID && !job.restarted && !finishing_)
     return Restart(job);
   if (page.statusCode != UA_STATUSCODE_GOOD) return Complete(job, page.statusCode);
   if (job.pages++ == 0) {

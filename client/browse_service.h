@@ -2,10 +2,10 @@
 // requests in flight, and follows their continuation points until every
 // answer is complete. Keeps within the server's limits on nodes per request
 // and on continuation points, splits requests the server finds too large,
-// asks refused nodes again once points are free, and gives up paging that
-// does not end. Whatever the server does, each node comes back once, with a
-// complete answer or a failure; nodes left out because a request failed as a
-// whole are counted.
+// asks refused nodes, and nodes whose points the server took back, again
+// once points are free, and gives up paging that does not end. Whatever the
+// server does, each node comes back once, with a complete answer or a
+// failure; nodes left out because a request failed as a whole are counted.
 #pragma once
 
 #include <open62541/types.h>
