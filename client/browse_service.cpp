@@ -36,8 +36,7 @@ void BrowseService::SetLimits(const BrowseLimits& limits) {
 BrowseService::~BrowseService() = default;
 
 std::size_t BrowseService::Room() const {
-  if (pointsScarce_) return NothingHoldsPoints() && queue_.empty() ? RetryBatch() : 0;
-  if (!refused_.empty() || browsesOut_ >= limits_.requestsInFlight) return 0;
+  if (!refused_.empty() || guarding_ || browsesOut_ >= limits_.requestsInFlight) return 0;
   const std::size_t room = (limits_.requestsInFlight - browsesOut_) * limits_.nodesPerBrowse;
   return room > queue_.size() ? room - queue_.size() : 0;
 }
@@ -84,20 +83,21 @@ UA_StatusCode BrowseService::Finish() {
 }
 
 // Points go back first, then pages are followed, then refused nodes are
-// asked again once nothing else holds or may take a point, then new nodes.
-// Where points are scarce, new nodes wait for that too.
+// asked again once nothing else holds or may take a point, then new nodes
+// once the nodes asked again have all their pages: a server short of points
+// may take back the oldest one held to answer a later Browse.
 void BrowseService::Pump() {
   if (lost_ != UA_STATUSCODE_GOOD) return;
   SendReleases();
   if (!nextOut_ && !paging_.empty()) SendNext();
+  if (guarding_ && NothingHoldsPoints()) guarding_ = false;
   if (!refused_.empty()) {
-    if (NothingHoldsPoints()) SendBrowse(Kind::kRetryRefused, refused_, RetryBatch());
+    if (!NothingHoldsPoints()) return;
+    SendBrowse(Kind::kRetryRefused, refused_, RetryBatch());
+    guarding_ = true;
     return;
   }
-  if (pointsScarce_) {
-    if (NothingHoldsPoints() && !queue_.empty()) SendBrowse(Kind::kBrowse, queue_, RetryBatch());
-    return;
-  }
+  if (guarding_) return;
   while (lost_ == UA_STATUSCODE_GOOD && browsesOut_ < limits_.requestsInFlight && !queue_.empty())
     SendBrowse(Kind::kBrowse, queue_, limits_.nodesPerBrowse);
 }
@@ -224,7 +224,6 @@ void BrowseService::HandleNext(Request& request, BrowseReply& reply) {
 
 void BrowseService::Accept(Job& job, UA_BrowseResult& result, std::deque<Job>& refused) {
   if (result.statusCode == UA_STATUSCODE_BADNOCONTINUATIONPOINTS && !finishing_) {
-    pointsScarce_ = true;
     refused.push_back(std::move(job));
     return;
   }
@@ -273,7 +272,6 @@ void BrowseService::Continue(Job& job, UA_BrowseResult& page) {
 // (open62541 does) to answer a later Browse: the node starts afresh, asked
 // again with the refused ones.
 void BrowseService::Restart(Job& job) {
-  pointsScarce_ = true;
   job.point.reset();
   job.answer = std::make_shared<BrowseAnswer>();
   job.pages = 0;

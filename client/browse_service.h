@@ -113,9 +113,8 @@ class BrowseService {
   BrowseTransport& transport_;
   BrowseLimits limits_;
   std::size_t learnedPoints_ = 0;  // points the server granted at most, when it names none
-  // Set once the server refused a point or took one back: from then on a
-  // Browse goes only while no point is held, so none is taken back again.
-  bool pointsScarce_ = false;
+  // Nodes asked again are paging: no other Browse goes meanwhile.
+  bool guarding_ = false;
   std::deque<Job> queue_;
   std::deque<Job> refused_;
   std::vector<Job> paging_;

@@ -369,6 +369,26 @@ TEST(Walk, ANodeWhosePointIsTakenBackIsAskedAgain) {
   EXPECT_EQ(server.HeldPoints(), 0u);
 }
 
+// Once the nodes asked again have their answers, the walk asks many nodes
+// per request again: 2,000 leaves after a burst of paged nodes.
+TEST(Walk, PointsTakenBackDoNotSlowTheRestOfTheWalk) {
+  Space space;
+  for (UA_UInt32 node = 1; node <= 40; ++node) {
+    space[0].push_back({kObject, node});
+    space[node] = {{kMethod, 5000 + node}, {kMethod, 6000 + node}, {kMethod, 7000 + node}};
+  }
+  space[0].push_back({kObject, 100});
+  for (UA_UInt32 leaf = 0; leaf < 2000; ++leaf) {
+    space[100].push_back({kObject, 10000 + leaf});
+    space[10000 + leaf] = {};
+  }
+  MemoryServer server(space, {2, 4, 0, true});
+  const Outcome outcome = RunWalk(server, {20, 4, 50, 50000, 20000});
+  EXPECT_EQ(outcome.lines, SequentialLines(space));
+  EXPECT_GT(server.pointsTakenBack, 0u);
+  EXPECT_LT(server.browseRequests, 200u);  // 500 at 4 nodes a request
+}
+
 TEST(Walk, ATreeTakesOneBrowsePerLevel) {
   const Space space = Tree(5, 3);  // 1 + 3 + ... + 243 nodes on six levels
   MemoryServer server(space, {});
