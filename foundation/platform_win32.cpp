@@ -57,8 +57,12 @@ void* FindLoadedModuleSymbol(const char* moduleStem, const char* symbol) {
   return reinterpret_cast<void*>(GetProcAddress(module, symbol));
 }
 
-// Our lines carry their own CR LF; the runtime must not add a CR to the LF.
-void PrepareStandardStreams() { _setmode(_fileno(stdout), _O_BINARY); }
+// Our lines carry their own CR LF, on standard error too; the runtime must not
+// add a CR to the LF.
+void PrepareStandardStreams() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
 
 namespace {
 

@@ -174,6 +174,20 @@ export class NetNs {
   }
 }
 
+// Under Wine, starts the namespace's wineserver and Wine's own processes
+// ahead of the program, kept until the namespace closes: each run there then
+// starts in under a second instead of three, and its output closes when it
+// ends (Wine's processes, when the program starts them, inherit its output
+// and hold it open until they end). Nothing to do on Linux.
+export async function warmUpWine(ns) {
+  if (!WINE) return;
+  const warmUp = start('sh', ['-c', 'wineserver -p && exec wine cmd /c exit'], { ns, stdin: 'ignore' });
+  await new Promise((resolve) => warmUp.child.once('exit', resolve));
+  if (warmUp.child.exitCode === 0) return;
+  const result = await warmUp.done;
+  throw new Error(`Wine did not start in the namespace (${exitOf(result)})${said(result)}`);
+}
+
 // Starts a process (inside `ns` when given) and collects what it writes.
 export function start(file, args, { ns = null, env = {}, stdin = 'pipe' } = {}) {
   const [command, commandArgs] = ns ? ns.command(file, args) : [file, args];
@@ -187,10 +201,16 @@ export function start(file, args, { ns = null, env = {}, stdin = 'pipe' } = {}) 
   child.on('error', (error) => err.push(Buffer.from(`${error.message}\n`)));
   child.stdout.on('data', (chunk) => out.push(chunk));
   child.stderr.on('data', (chunk) => err.push(chunk));
+  // When the process itself ended: under Wine its output closes later, when
+  // the Wine processes that it started (and that inherited it) end.
+  let exitedAt = null;
+  child.on('exit', () => {
+    exitedAt = Date.now();
+  });
   const done = new Promise((resolve) => {
     child.on('close', (code, signal) => {
       const stdout = Buffer.concat(out);
-      resolve({ code, signal, raw: stdout, stdout: withoutLogLines(decodeOutput(stdout)), stderr: Buffer.concat(err).toString('utf8') });
+      resolve({ code, signal, exitedAt, raw: stdout, stdout: withoutLogLines(decodeOutput(stdout)), stderr: Buffer.concat(err).toString('utf8') });
     });
   });
   const process_ = {

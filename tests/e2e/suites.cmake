@@ -5,9 +5,10 @@ find_program(NODE node REQUIRED)
 find_program(NPM npm REQUIRED)
 set(E2E_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(E2E_SUITES shell server client walk_bounds)
-# Under Wine: the suites of what differs there (console, text, signals,
-# sockets); the walk's protocol is the same code as on Linux.
-set(E2E_WINE_SUITES shell server client)
+# Under Wine: every suite; what differs there is the console, text, signals
+# and sockets, which the walk against misbehaving servers meets too
+# (timeouts, lost connections, its line on standard error).
+set(E2E_WINE_SUITES shell server client walk_bounds)
 # --engine-strict: a peer package that does not declare this Node.js fails
 # the install, naming the package, instead of warning unseen.
 add_test(NAME e2e.install_peer
@@ -18,8 +19,9 @@ set_tests_properties(e2e.install_peer PROPERTIES FIXTURES_SETUP e2e_peer TIMEOUT
 # Each suite's timeout: about three times the longest it took on two busy
 # cores, two suites at a time (Linux on Node.js 18 and 20 and under the
 # sanitizers: shell 16-28 s, server 35-125 s, client 98-241 s; under Wine:
-# shell 217 s, server 119 s, client 252 s; the packages 1-12 s), so that a
-# hung suite ends in minutes; a peer that cannot start fails its test at once.
+# shell 217 s, server 119 s, client 252 s, walk_bounds 137-210 s; the
+# packages 1-12 s), so that a hung suite ends in minutes; a peer that cannot
+# start fails its test at once.
 set(E2E_TIMEOUT_e2e.shell 90)
 set(E2E_TIMEOUT_e2e.server 360)
 set(E2E_TIMEOUT_e2e.client 720)
@@ -27,6 +29,7 @@ set(E2E_TIMEOUT_package.run 120)
 set(E2E_TIMEOUT_e2e.wine.shell 600)
 set(E2E_TIMEOUT_e2e.wine.server 360)
 set(E2E_TIMEOUT_e2e.wine.client 720)
+set(E2E_TIMEOUT_e2e.wine.walk_bounds 600)
 
 # Adds a suite's test; its environment says which program it tests, and any
 # further arguments name fixtures it needs besides the peer. The environment

@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { FIXTURE_SERVER, HERE, NetNs, WINE, asPrinted, run, runPeer, start } from './harness.mjs';
+import { FIXTURE_SERVER, HERE, NetNs, WINE, asPrinted, run, runPeer, start, warmUpWine } from './harness.mjs';
 import { expectedWalk, isEntered, lineOf, scenarioOf } from '../support/browse_fault_server.mjs';
 
 const SERVER = join(HERE, '../support/browse_fault_server.mjs');
@@ -16,26 +16,32 @@ const RULE = '-'.repeat(52);
 const PROMPT = 'Press ENTER to exit...';
 const LOST = 'Connection lost with status code: 0x800A0000';
 const IDENTITY = /^(DisplayName text|ProductName     ): /;
-// The client's request timeout (the stack's default), and what Wine adds
-// to a run's start.
+// The client's request timeout (the stack's default).
 const REQUEST_TIMEOUT_MS = 5000;
-const SLACK_MS = WINE ? 15000 : 0;
+// A run's time, against which the bounds below are held: on Linux the whole
+// run, to the client's end. Under Wine a run starts later and less evenly
+// (Wine's start, on two busy cores), so there it is taken from the walk's
+// first Browse request, with an allowance for Wine's slower round trips.
+const timeOf = ({ ms, walkMs }) => (WINE ? walkMs : ms);
+const WINE_ALLOWANCE_MS = WINE ? 2000 : 0;
+const RUN_TIMEOUT_MS = WINE ? 300000 : 120000;
+const describeTimes = ({ ms, walkMs }) => `${ms} ms, ${walkMs} ms from the first Browse`;
 const INCOMPLETE = /^Walk incomplete: (\d+) nodes not browsed, first status code: 0x[0-9A-F]{8}\r\n$/;
 
 // Runs the client against the fault server's scenario in a namespace of
-// their own; returns the run, its time, and the server's counts.
+// their own; returns the run, its time (whole, and from the first Browse
+// request, each to the client's end), and the server's counts.
 async function walkAgainst(scenario) {
   const ns = await NetNs.create();
   try {
     const server = start(process.execPath, [SERVER, ...scenario], { ns, stdin: 'ignore' });
-    await server.waitForOutput(/^ready$/m, 60000);
+    await Promise.all([server.waitForOutput(/^ready$/m, 60000), warmUpWine(ns)]);
     const started = Date.now();
-    const client = await run(['-client'], { ns, timeoutMs: 120000 + SLACK_MS });
-    const ms = Date.now() - started;
+    const client = await run(['-client'], { ns, timeoutMs: RUN_TIMEOUT_MS });
     server.child.kill('SIGINT');
     const { raw } = await server.done;
     const stats = JSON.parse(/^STATS:(.*)$/m.exec(raw.toString('utf8'))[1]);
-    return { client, ms, stats };
+    return { client, ms: client.exitedAt - started, walkMs: client.exitedAt - stats.firstBrowseAt, stats };
   } finally {
     ns.close();
   }
@@ -106,19 +112,22 @@ function assertEndlessNodeCut(lines, { atLeast }) {
 const WITHIN_SECONDS_MS = 5000;
 
 // Pages that bring nothing new end paging at once; new references without
-// end only at the walk's bound on pages, tens of thousands of round trips.
+// end only at the walk's bound on pages, tens of thousands of round trips
+// (50,000 pages: 10-13 s on Linux; 21-55 s under Wine, whose round trips
+// slow down the most on busy cores).
 const PAGING = [
   { scenario: ['endless-empty'], atLeast: 1, withinMs: WITHIN_SECONDS_MS, why: 'pages that bring nothing new, with a fresh point each' },
   { scenario: ['same-point'], atLeast: 1, withinMs: WITHIN_SECONDS_MS, why: 'the first page again, with the same point' },
-  { scenario: ['endless-fresh'], atLeast: 1000, withinMs: 120000, why: 'one new reference per page, forever' },
+  { scenario: ['endless-fresh'], atLeast: 1000, withinMs: WINE ? 240000 : 120000, why: 'one new reference per page, forever' },
 ];
 
 test('paging that would never end stops with the references received; the walk goes on', async (t) => {
   for (const c of PAGING) {
     await t.test(`${c.scenario.join(' ')}: ${c.why}`, async (st) => {
-      const { client, ms, stats } = await walkAgainst(c.scenario);
-      st.diagnostic(`${ms} ms; ${JSON.stringify(stats)}; ${JSON.stringify(client.stderr)}`);
-      assert.ok(ms < c.withinMs + SLACK_MS, `${ms} ms`);
+      const walked = await walkAgainst(c.scenario);
+      const { client, stats } = walked;
+      st.diagnostic(`${describeTimes(walked)}; ${JSON.stringify(stats)}; ${JSON.stringify(client.stderr)}`);
+      assert.ok(timeOf(walked) < c.withinMs + WINE_ALLOWANCE_MS, describeTimes(walked));
       assert.equal(client.code, 0);
       assertEndlessNodeCut(walkLines(client.stdout), c);
       assert.equal(client.stderr, '');
@@ -145,9 +154,10 @@ const REQUEST_FAULTS = [
 test('nodes left out for a fault of a whole request are counted on standard error; exit code 0', async (t) => {
   for (const c of REQUEST_FAULTS) {
     await t.test(`${c.scenario.join(' ')}: ${c.why}`, async (st) => {
-      const { client, ms, stats } = await walkAgainst(c.scenario);
-      st.diagnostic(`${ms} ms; ${JSON.stringify(stats)}; ${JSON.stringify(client.stderr)}`);
-      assert.ok(ms < WITHIN_SECONDS_MS + SLACK_MS, `${ms} ms`);
+      const walked = await walkAgainst(c.scenario);
+      const { client, stats } = walked;
+      st.diagnostic(`${describeTimes(walked)}; ${JSON.stringify(stats)}; ${JSON.stringify(client.stderr)}`);
+      assert.ok(timeOf(walked) < WITHIN_SECONDS_MS + WINE_ALLOWANCE_MS, describeTimes(walked));
       assert.equal(client.code, 0);
       const lines = walkLines(client.stdout);
       const missing = nodesLeftOut(lines, c.scenario);
@@ -164,8 +174,9 @@ test('nodes left out for a fault of a whole request are counted on standard erro
 
 test('a server that stops answering: one request timeout, then the walk ends as on a lost connection', async (t) => {
   const scenario = ['silent', '2'];
-  const { client, ms, stats } = await walkAgainst(scenario);
-  t.diagnostic(`${ms} ms; ${JSON.stringify(stats)}`);
+  const walked = await walkAgainst(scenario);
+  const { client, stats } = walked;
+  t.diagnostic(`${describeTimes(walked)}; ${JSON.stringify(stats)}`);
   const lines = client.stdout.split('\r\n');
   assert.deepEqual(lines.slice(0, 3), [CONNECTING, CONNECTED, RULE]);
   assert.deepEqual(lines.slice(-5), [LOST, RULE, 'Disconnected.', PROMPT, '']);
@@ -174,7 +185,7 @@ test('a server that stops answering: one request timeout, then the walk ends as 
   const printed = lines.slice(3, -5);
   assert.deepEqual(printed, expectedWalk(scenarioOf(...scenario).refs).slice(0, printed.length));
   assert.equal(client.code, 1);
-  assert.ok(ms < REQUEST_TIMEOUT_MS + 2500 + SLACK_MS, `${ms} ms: more than one request timeout`);
+  assert.ok(timeOf(walked) < REQUEST_TIMEOUT_MS + 2500 + WINE_ALLOWANCE_MS, `${describeTimes(walked)}: more than one request timeout`);
   // The requests already out when the server fell silent, then no request
   // more (closing the channel is no request).
   const later = stats.sentWhileSilent.filter((m) => m.type === 'MSG' && m.ms > REQUEST_TIMEOUT_MS / 2);
@@ -184,18 +195,19 @@ test('a server that stops answering: one request timeout, then the walk ends as 
 test('one continuation point for 1,000 paged siblings: the whole walk, no node asked again and again', async (t) => {
   const siblings = 1000;
   const scenario = ['points-1', String(siblings)];
-  const { client, ms, stats } = await walkAgainst(scenario);
-  t.diagnostic(`${ms} ms; ${JSON.stringify(stats)}`);
+  const walked = await walkAgainst(scenario);
+  const { client, stats } = walked;
+  t.diagnostic(`${describeTimes(walked)}; ${JSON.stringify(stats)}`);
   assert.equal(client.code, 0);
   assert.deepEqual(walkLines(client.stdout), expectedWalk(scenarioOf(...scenario).refs));
   assert.equal(client.stderr, '');
   const nodes = 2 + 3 * siblings; // Objects, Parent, each sibling and its two variables
   assert.ok(stats.nodeBrowses <= 2 * nodes, `${stats.nodeBrowses} node browses for ${nodes} nodes`);
   assert.ok(stats.maxPointsHeld <= 1);
-  assert.ok(ms < 2 * WITHIN_SECONDS_MS + SLACK_MS, `${ms} ms`);
+  assert.ok(timeOf(walked) < 2 * WITHIN_SECONDS_MS + WINE_ALLOWANCE_MS, describeTimes(walked));
 });
 
-test('one reference per page: every reference, in a time that grows linearly with their number', { skip: WINE && 'timed on Linux' }, async (t) => {
+test('one reference per page: every reference, in a time that grows linearly with their number', { skip: WINE && "timed on Linux: Wine's round trips vary too much with the load for a ratio" }, async (t) => {
   const times = {};
   for (const count of [2000, 20000]) {
     const scenario = ['pages', String(count)];
@@ -228,7 +240,7 @@ test('random address spaces at the tiniest limits: the walk equals a sequential 
       const ns = await NetNs.create();
       try {
         const server = start(FIXTURE_SERVER, ['random', String(seed), ...limits], { ns, stdin: 'ignore' });
-        await ns.waitForEndpoint(60000);
+        await Promise.all([ns.waitForEndpoint(60000), warmUpWine(ns)]);
         const client = await run(['-client'], { ns });
         const expected = await runPeer('peer_client.mjs', ['walk-all'], ns);
         server.child.kill('SIGINT');

@@ -28,8 +28,10 @@
 //                       BadNodeIdUnknown
 // Prints "ready" once it serves; on SIGINT or SIGTERM prints
 // STATS:{"browseRequests":..,"nodeBrowses":..,"browseNextRequests":..,
-// "maxPointsHeld":..} and ends; after silence also how long the client
-// still sent and what ("sentWhileSilent": message type and time).
+// "maxPointsHeld":..,"firstBrowseAt":..} and ends (firstBrowseAt: when the
+// first Browse request came, in Date.now() milliseconds); after silence also
+// when it began ("silentAt"), how long the client still sent and what
+// ("sentWhileSilent": message type and time).
 import { createRequire } from 'node:module';
 import net from 'node:net';
 import { pathToFileURL } from 'node:url';
@@ -238,6 +240,7 @@ async function serve(scenario, scenarioName) {
     browsesSeen++;
     if (scenario.silentFrom && browsesSeen >= scenario.silentFrom && !silentSince) {
       silentSince = Date.now();
+      stats.silentAt = silentSince;
       stats.silentForMs = 0;
       stats.sentWhileSilent = [];
     }
@@ -249,6 +252,7 @@ async function serve(scenario, scenarioName) {
     send(channel, message, new ServiceFault({ responseHeader: { serviceResult: statusCode } }));
 
   server._on_BrowseRequest = (message, channel) => {
+    stats.firstBrowseAt ??= Date.now();
     if (goesSilent()) return;
     const request = message.request;
     const nodes = request.nodesToBrowse ?? [];
