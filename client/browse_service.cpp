@@ -272,14 +272,11 @@ void BrowseService::Continue(Job& job, UA_BrowseResult& page) {
 // (open62541 does) to answer a later Browse: the node starts afresh, asked
 // again with the refused ones.
 void BrowseService::Restart(Job& job) {
-  job.point.reset();
-  job.answer = std::make_shared<BrowseAnswer>();
-  job.pages = 0;
-  job.seen.reset();
-  job.stalePages = 0;
-  job.staleReferences = 0;
-  job.restarted = true;
-  refused_.push_back(std::move(job));
+  Job afresh;
+  afresh.node = std::move(job.node);
+  afresh.attempts = job.attempts;
+  afresh.restarted = true;
+  refused_.push_back(std::move(afresh));
 }
 
 // A request the server finds too large goes again in halves; a single node
