@@ -26,8 +26,7 @@ async function clientAgainst(startPeer, { env = {}, oracle = null } = {}) {
     await ns.waitForEndpoint(60000);
     const client = await run(['-client'], { ns, env });
     const expected = oracle ? await runPeer('peer_client.mjs', [oracle], ns) : null;
-    server.child.kill('SIGINT');
-    await server.done;
+    await stopWithCtrlC(server);
     return { client, expected };
   } finally {
     ns.close();
@@ -193,8 +192,7 @@ test('a chain 10,000 levels deep is walked whole on a small thread stack', async
       `END { print n, objects, length(last) - length("[Object] L\\r") }'`;
     const [file, args] = ns.command('bash', ['-c', summary]);
     const result = spawnSync(file, args, { encoding: 'utf8', timeout: 600000 });
-    server.child.kill('SIGINT');
-    await server.done;
+    await stopWithCtrlC(server);
     const [lineCount, objectLines, lastIndent] = result.stdout.trim().split(' ').map(Number);
     assert.equal(objectLines, levels, result.stderr);
     assert.equal(lastIndent, 2 * (levels - 1));

@@ -2,7 +2,7 @@
 // Every scenario that touches the network gets its own network namespace, so
 // the fixed endpoint 127.0.0.1:4840 never collides with anything else.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -25,7 +25,7 @@ export const LINUX_ONLY = WINE && 'stack calls are interposed with LD_PRELOAD on
 // Wine's sockets belong to its wineserver, which must run in the scenario's
 // own namespace: none may be left over from the scenario before.
 export function stopWineserver() {
-  if (WINE) spawnSync('wineserver', ['-k']);
+  if (WINE) spawnSync('wineserver', ['-k'], { timeout: 30000 });
 }
 
 const LOG_LINE = /^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \(UTC[+-]\d{4}\)\] /;
@@ -71,9 +71,19 @@ export const SERVER_ANNOUNCEMENT = [
   '-'.repeat(60),
 ];
 
+// A directory of the suite's own under the system's temporary directory,
+// removed when the suite ends.
+const scratchDirs = [];
+process.on('exit', () => scratchDirs.forEach((dir) => rmSync(dir, { recursive: true, force: true })));
+export function scratchDir() {
+  const dir = mkdtempSync(join(tmpdir(), 'opcua-demo-'));
+  scratchDirs.push(dir);
+  return dir;
+}
+
 // A file that the interposer appends each recorded stack call to.
 export function callLog() {
-  const path = join(mkdtempSync(join(tmpdir(), 'opcua-demo-')), 'calls');
+  const path = join(scratchDir(), 'calls');
   return {
     env: { STACK_CALLS: path },
     lines: () => (existsSync(path) ? readFileSync(path, 'utf8').trim().split('\n') : []),
@@ -179,17 +189,54 @@ export class NetNs {
 // starts in under a second instead of three, and its output closes when it
 // ends (Wine's processes, when the program starts them, inherit its output
 // and hold it open until they end). Nothing to do on Linux.
-export async function warmUpWine(ns) {
+export async function warmUpWine(ns, timeoutMs = 120000) {
   if (!WINE) return;
-  const warmUp = start('sh', ['-c', 'wineserver -p && exec wine cmd /c exit'], { ns, stdin: 'ignore' });
-  await new Promise((resolve) => warmUp.child.once('exit', resolve));
-  if (warmUp.child.exitCode === 0) return;
-  const result = await warmUp.done;
-  throw new Error(`Wine did not start in the namespace (${exitOf(result)})${said(result)}`);
+  let failure = '';
+  for (let attempt = 1; attempt <= 2; attempt++) {
+    if (attempt > 1) console.error(`Wine did not start in the namespace ${failure}; trying once more`);
+    const warmUp = start('sh', ['-c', 'wineserver -p && exec wine cmd /c exit'], { ns, stdin: 'ignore', name: "Wine's start" });
+    const exited = new Promise((resolve) => warmUp.child.once('exit', () => resolve(true)));
+    const inTime = await within(exited, timeoutMs);
+    if (inTime && warmUp.child.exitCode === 0) return;
+    // Wine's processes hold its output open until their wineserver ends.
+    warmUp.child.kill('SIGKILL');
+    stopWineserver();
+    const result = await ended(warmUp, 30000);
+    failure = inTime ? `(${exitOf(result)})${said(result)}` : `within ${timeoutMs / 1000} s`;
+  }
+  throw new Error(`Wine did not start in the namespace ${failure}`);
+}
+
+// What `promise` settles to, or null when `timeoutMs` passes first.
+async function within(promise, timeoutMs) {
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(resolve, timeoutMs, null);
+  });
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// A process's end, output closed, within `timeoutMs`: a process that does
+// not end by then is killed and the wait fails, naming it and what it said,
+// so that a hang fails its test instead of the suite's timeout.
+export async function ended(process_, timeoutMs) {
+  const result = await within(process_.done, timeoutMs);
+  if (result) return result;
+  const { child } = process_;
+  const exited = child.exitCode !== null || child.signalCode !== null;
+  child.kill('SIGKILL');
+  throw new Error(`${process_.name} ` +
+    (exited ? `ended (${exitOf(child)}), but its output was still open ${timeoutMs / 1000} s later`
+            : `did not end within ${timeoutMs / 1000} s`) +
+    `${said({ stderr: process_.stderrSoFar() })}\nstandard output so far:\n${process_.rawSoFar().slice(-3000)}`);
 }
 
 // Starts a process (inside `ns` when given) and collects what it writes.
-export function start(file, args, { ns = null, env = {}, stdin = 'pipe' } = {}) {
+export function start(file, args, { ns = null, env = {}, stdin = 'pipe', name = describe(file, args) } = {}) {
   const [command, commandArgs] = ns ? ns.command(file, args) : [file, args];
   const child = spawn(command, commandArgs, {
     env: { ...process.env, ...env },
@@ -214,10 +261,11 @@ export function start(file, args, { ns = null, env = {}, stdin = 'pipe' } = {}) 
     });
   });
   const process_ = {
-    name: describe(file, args),
+    name,
     child,
     done,
     rawSoFar: () => Buffer.concat(out).toString('latin1'),
+    stderrSoFar: () => Buffer.concat(err).toString('utf8'),
     async waitForOutput(pattern, timeoutMs = 15000) {
       const deadline = Date.now() + timeoutMs;
       while (Date.now() < deadline) {
@@ -256,10 +304,15 @@ export async function run(args, { ns = null, env = {}, input = '', timeoutMs = 6
   process_.child.stdin.on('error', () => {});
   process_.child.stdin.end(input);
   const timer = setTimeout(() => process_.child.kill('SIGKILL'), timeoutMs);
-  const result = await process_.done;
-  clearTimeout(timer);
-  return result;
+  try {
+    return await ended(process_, timeoutMs + CLOSE_ALLOWANCE_MS);
+  } finally {
+    clearTimeout(timer);
+  }
 }
+
+// How long a process's output may stay open after it was killed.
+const CLOSE_ALLOWANCE_MS = 15000;
 
 // Runs the program with standard output a pipe whose reader has already gone.
 export async function runIntoClosedPipe(args, { env = {} } = {}) {
@@ -288,17 +341,18 @@ export async function startServer(ns, { env = {}, wrapper = [], bin = BIN } = {}
   return server;
 }
 
-export async function stopWithCtrlC(server) {
+// Ends a server with Ctrl+C (SIGINT); one that is still there after
+// `timeoutMs` fails the test.
+export async function stopWithCtrlC(server, timeoutMs = 120000) {
   server.child.kill('SIGINT');
-  return server.done;
+  return ended(server, timeoutMs);
 }
 
 // Runs a node-opcua helper script inside `ns`; it prints one line RESULT:<json>.
 export async function runPeer(script, args, ns, { timeoutMs = 120000 } = {}) {
   const peer = start(process.execPath, [join(HERE, script), ...args], { ns, stdin: 'ignore' });
   const timer = setTimeout(() => peer.child.kill('SIGKILL'), timeoutMs);
-  const result = await peer.done;
-  clearTimeout(timer);
+  const result = await ended(peer, timeoutMs + CLOSE_ALLOWANCE_MS).finally(() => clearTimeout(timer));
   const text = result.raw.toString('utf8');
   const line = text.split('\n').find((l) => l.startsWith('RESULT:'));
   if (result.code !== 0 || !line) throw new Error(`${script} failed (${result.code}): ${result.stderr}\n${text}`);

@@ -1,12 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  BIN, crlf, callLog, faultEnv, LINUX_BIN, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, runPeer, start,
-  startServer, stopWithCtrlC, WINE, SERVER_ANNOUNCEMENT, withoutLogLines,
+  BIN, crlf, callLog, faultEnv, LINUX_BIN, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, runPeer, scratchDir,
+  start, startServer, stopWithCtrlC, WINE, SERVER_ANNOUNCEMENT, withoutLogLines,
 } from './harness.mjs';
 
 const BANNER = '=== Starting Live Branded OPC UA Server ===';
@@ -211,7 +210,7 @@ test('the Linux build of the client reports on this server', { skip: !WINE && 't
 // Starts `opcua-demo -server` in `ns` with standard output redirected to a
 // file; `prelude` is Python run before the exec in the same process.
 function startIntoFile(ns, { env = {}, prelude = '' } = {}) {
-  const file = join(mkdtempSync(join(tmpdir(), 'opcua-demo-')), 'out');
+  const file = join(scratchDir(), 'out');
   const script = `import os, signal, sys\n${prelude}\n` +
     'os.dup2(os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT), 1)\nos.execv(sys.argv[1], [sys.argv[1], "-server"])';
   const server = start('python3', ['-c', script, BIN, file], { ns, env, stdin: 'ignore' });

@@ -1,10 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  BIN, crlf, callLog, faultEnv, inNewNetNs, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, start, stopWineserver, WINE,
+  BIN, crlf, callLog, faultEnv, inNewNetNs, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, scratchDir, start, stopWineserver, WINE,
   DEFAULT_CLOSING, SELF_TEST_SUCCESS,
 } from './harness.mjs';
 
@@ -162,7 +161,7 @@ const COMMAND_LINES = [
 ];
 for (const [line, expected] of COMMAND_LINES) {
   test(`the command line ${JSON.stringify(line)} selects the ${expected} mode`, { skip: !WINE && 'Windows only' }, async () => {
-    const dir = mkdtempSync(join(tmpdir(), 'opcua-demo-cmd-'));
+    const dir = scratchDir();
     const batch = join(dir, 'run.bat');
     const exe = `Z:${process.env.OPCUA_DEMO_EXE.replaceAll('/', '\\')}`;
     writeFileSync(batch, `@${exe} ${line}\r\n`);

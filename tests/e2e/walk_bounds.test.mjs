@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { FIXTURE_SERVER, HERE, NetNs, WINE, asPrinted, run, runPeer, start, warmUpWine } from './harness.mjs';
+import { FIXTURE_SERVER, HERE, NetNs, WINE, asPrinted, run, runPeer, start, stopWithCtrlC, warmUpWine } from './harness.mjs';
 import { expectedWalk, isEntered, lineOf, scenarioOf } from '../support/browse_fault_server.mjs';
 
 const SERVER = join(HERE, '../support/browse_fault_server.mjs');
@@ -38,8 +38,7 @@ async function walkAgainst(scenario) {
     await Promise.all([server.waitForOutput(/^ready$/m, 60000), warmUpWine(ns)]);
     const started = Date.now();
     const client = await run(['-client'], { ns, timeoutMs: RUN_TIMEOUT_MS });
-    server.child.kill('SIGINT');
-    const { raw } = await server.done;
+    const { raw } = await stopWithCtrlC(server);
     const stats = JSON.parse(/^STATS:(.*)$/m.exec(raw.toString('utf8'))[1]);
     return { client, ms: client.exitedAt - started, walkMs: client.exitedAt - stats.firstBrowseAt, stats };
   } finally {
@@ -243,8 +242,7 @@ test('random address spaces at the tiniest limits: the walk equals a sequential 
         await Promise.all([ns.waitForEndpoint(60000), warmUpWine(ns)]);
         const client = await run(['-client'], { ns });
         const expected = await runPeer('peer_client.mjs', ['walk-all'], ns);
-        server.child.kill('SIGINT');
-        await server.done;
+        await stopWithCtrlC(server);
         assert.equal(client.code, 0, scenario);
         assert.equal(client.stderr, '', scenario);
         const lines = client.stdout.split('\r\n');
