@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  BIN, FIXTURE_SERVER, HERE, LINUX_BIN, LINUX_ONLY, WINE, asPrinted, crlf, callLog, faultEnv, NetNs, run,
+  BIN, FIXTURE_SERVER, HERE, LINUX_BIN, LINUX_ONLY, WINE, asPrinted, crlf, ended, callLog, faultEnv, NetNs, run,
   runIsolated, runPeer, start, startServer, stopWithCtrlC,
 } from './harness.mjs';
 import { join } from 'node:path';
@@ -316,7 +316,7 @@ async function clientAgainstDyingServer(scenario) {
     const started = Date.now();
     const client = await run(['-client'], { ns });
     const elapsed = Date.now() - started;
-    await server.done;
+    await ended(server, 120000);
     const lines = client.stdout.split('\r\n');
     assert.match(lines.at(-5), /^Connection lost with status code: 0x[89A-F][0-9A-F]{7}$/);
     assert.deepEqual(lines.slice(-4), [RULE, 'Disconnected.', PROMPT, '']);
