@@ -316,7 +316,7 @@ async function clientAgainstDyingServer(scenario) {
     const started = Date.now();
     const client = await run(['-client'], { ns });
     const elapsed = Date.now() - started;
-    await ended(server, 120000);
+    await ended(server);
     const lines = client.stdout.split('\r\n');
     assert.match(lines.at(-5), /^Connection lost with status code: 0x[89A-F][0-9A-F]{7}$/);
     assert.deepEqual(lines.slice(-4), [RULE, 'Disconnected.', PROMPT, '']);

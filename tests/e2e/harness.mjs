@@ -223,7 +223,7 @@ async function within(promise, timeoutMs) {
 // A process's end, output closed, within `timeoutMs`: a process that does
 // not end by then is killed and the wait fails, naming it and what it said,
 // so that a hang fails its test instead of the suite's timeout.
-export async function ended(process_, timeoutMs) {
+export async function ended(process_, timeoutMs = 120000) {
   const result = await within(process_.done, timeoutMs);
   if (result) return result;
   const { child } = process_;
@@ -303,16 +303,19 @@ export async function run(args, { ns = null, env = {}, input = '', timeoutMs = 6
   const process_ = start(bin, args, { ns, env });
   process_.child.stdin.on('error', () => {});
   process_.child.stdin.end(input);
+  return endedOrKilled(process_, timeoutMs);
+}
+
+// A process's end; one still running after `timeoutMs` is killed, and that
+// end is what comes back, its output allowed a while to close.
+async function endedOrKilled(process_, timeoutMs) {
   const timer = setTimeout(() => process_.child.kill('SIGKILL'), timeoutMs);
   try {
-    return await ended(process_, timeoutMs + CLOSE_ALLOWANCE_MS);
+    return await ended(process_, timeoutMs + 15000);
   } finally {
     clearTimeout(timer);
   }
 }
-
-// How long a process's output may stay open after it was killed.
-const CLOSE_ALLOWANCE_MS = 15000;
 
 // Runs the program with standard output a pipe whose reader has already gone.
 export async function runIntoClosedPipe(args, { env = {} } = {}) {
@@ -341,18 +344,17 @@ export async function startServer(ns, { env = {}, wrapper = [], bin = BIN } = {}
   return server;
 }
 
-// Ends a server with Ctrl+C (SIGINT); one that is still there after
-// `timeoutMs` fails the test.
-export async function stopWithCtrlC(server, timeoutMs = 120000) {
+// Ends a server with Ctrl+C (SIGINT); one that is still there after a while
+// fails the test.
+export async function stopWithCtrlC(server) {
   server.child.kill('SIGINT');
-  return ended(server, timeoutMs);
+  return ended(server);
 }
 
 // Runs a node-opcua helper script inside `ns`; it prints one line RESULT:<json>.
 export async function runPeer(script, args, ns, { timeoutMs = 120000 } = {}) {
   const peer = start(process.execPath, [join(HERE, script), ...args], { ns, stdin: 'ignore' });
-  const timer = setTimeout(() => peer.child.kill('SIGKILL'), timeoutMs);
-  const result = await ended(peer, timeoutMs + CLOSE_ALLOWANCE_MS).finally(() => clearTimeout(timer));
+  const result = await endedOrKilled(peer, timeoutMs);
   const text = result.raw.toString('utf8');
   const line = text.split('\n').find((l) => l.startsWith('RESULT:'));
   if (result.code !== 0 || !line) throw new Error(`${script} failed (${result.code}): ${result.stderr}\n${text}`);

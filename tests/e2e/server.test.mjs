@@ -227,7 +227,7 @@ test('SIGINT, SIGTERM and SIGHUP with output in a file: the same lines, one dele
         const { server, output } = startIntoFile(ns, { env: WINE ? {} : faultEnv([], calls) });
         await ns.waitForEndpoint(WINE ? 120000 : 15000);
         server.child.kill(signal);
-        const result = await ended(server, 120000);
+        const result = await ended(server);
         assert.equal(result.code, 0, result.stderr);
         assert.equal(output(), NORMAL_RUN);
         if (!WINE) assert.equal(calls.count('UA_Server_delete'), 1);
@@ -247,7 +247,7 @@ test('a stop signal that comes while the server starts stops it once its loop ru
         // Blocked and pending when the program starts: it arrives at once.
         const prelude = `s = signal.${signal}\nsignal.pthread_sigmask(signal.SIG_BLOCK, {s})\nos.kill(os.getpid(), s)`;
         const { server, output } = startIntoFile(ns, { env: faultEnv([], calls), prelude });
-        const result = await ended(server, 120000);
+        const result = await ended(server);
         assert.equal(result.code, 0, result.stderr);
         assert.equal(output(), NORMAL_RUN);
         assert.equal(calls.count('UA_Server_delete'), 1);
@@ -286,7 +286,7 @@ test('a restart right after a stop serves, while connections of the last run are
       "print('connected', flush=True)\nwhile s.recv(4096): pass\ns.close()"], { ns, stdin: 'ignore' });
     await peer.waitForOutput(/connected/);
     assert.equal((await stopWithCtrlC(first)).code, 0);
-    await ended(peer, 120000);
+    await ended(peer);
     const [file, args] = ns.command('ss', ['-Htan', 'state', 'time-wait', 'sport', '= :4840']);
     assert.notEqual(spawnSync(file, args, { encoding: 'utf8' }).stdout.trim(), '', 'a TIME_WAIT socket on port 4840');
     const second = await startServer(ns);

@@ -20,7 +20,7 @@ test('the wait lasts until a line feed arrives and discards the rest', async () 
   await new Promise((r) => setTimeout(r, 700));
   assert.equal(program.child.exitCode, null, 'still waiting without a line feed');
   program.child.stdin.write('\nmore that nobody reads\n');
-  const result = await ended(program, 120000);
+  const result = await ended(program);
   assert.equal(result.code, 0);
   assert.equal(result.stdout, crlf(...SELF_TEST_SUCCESS, ...DEFAULT_CLOSING));
 });
@@ -70,7 +70,7 @@ test('without the type table the self-test still gives its verdict', { skip: LIN
 test('output to a full device is a failure: reported on standard error, exit code 1', async () => {
   const program = start('sh', ['-c', `exec "${BIN}" > /dev/full`]);
   program.child.stdin.end();
-  const result = await ended(program, 120000);
+  const result = await ended(program);
   assert.equal(result.code, 1);
   assert.match(result.stderr, /IoError: Disk full/);
 });
@@ -85,7 +85,7 @@ test('a reader that has gone away is an output error, not a silent SIGPIPE death
 test('when the report line itself fails, the last-chance handler reports on standard error', async () => {
   const program = start(...inNewNetNs(`exec "${BIN}" -client > /dev/full`));
   program.child.stdin.end();
-  const result = await ended(program, 120000);
+  const result = await ended(program);
   assert.equal(result.code, 1);
   assert.match(result.stderr, /IoError/);
 });
@@ -111,7 +111,7 @@ async function modeOf(file, args) {
       program.child.kill('SIGKILL');
       stopWineserver();
     }, 5000);
-    const result = await ended(program, 120000);
+    const result = await ended(program);
     clearTimeout(timer);
     return [Object.keys(MODES).find((mode) => result.stdout.startsWith(MODES[mode])), result];
   } finally {
@@ -173,7 +173,7 @@ for (const [line, expected] of COMMAND_LINES) {
 test("the program's own name is never taken for a switch", { skip: WINE && 'Linux argv only' }, async () => {
   const program = start('bash', ['-c', `exec -a -server "${BIN}"`]);
   program.child.stdin.end();
-  const result = await ended(program, 120000);
+  const result = await ended(program);
   assert.ok(result.stdout.startsWith(MODES.default), result.stdout);
 });
 
