@@ -36,21 +36,26 @@ function(add_package_tests environment)
   endif()
   # Builds open62541 twice the first time (static, then the shared fallback),
   # about two minutes on two cores; later runs re-use both.
+  set(OPCUA_DEMO_STATIC_OPEN62541 "" CACHE PATH
+      "A static build of open62541 for package.static_open62541 (made by the test when empty)")
+  set(OPCUA_DEMO_OPEN62541_SOURCE "" CACHE PATH
+      "open62541 source tree for package.static_open62541, when the stack is not built from one")
   if(FETCHCONTENT_SOURCE_DIR_OPEN62541)
     set(source ${FETCHCONTENT_SOURCE_DIR_OPEN62541})
   elseif(OPCUA_DEMO_OPEN62541_BUILT)
     set(source ${open62541_SOURCE_DIR})
   else()
-    set(source /opt/src/open62541-1.5.7)
+    set(source "${OPCUA_DEMO_OPEN62541_SOURCE}")
   endif()
   add_test(NAME package.static_open62541
            COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${source} -DPROJECT_DIR=${PROJECT_SOURCE_DIR}
                    -DWORK_DIR=${PROJECT_BINARY_DIR}/static-open62541-test
+                   -DSTATIC_PREFIX=${OPCUA_DEMO_STATIC_OPEN62541}
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/static_open62541.cmake)
   set_tests_properties(package.static_open62541 PROPERTIES TIMEOUT 1800)
   if(NOT EXISTS ${source}/CMakeLists.txt)
     set_tests_properties(package.static_open62541 PROPERTIES DISABLED ON)
     message(STATUS "Tests: package.static_open62541 needs open62541's source tree "
-                   "(FETCHCONTENT_SOURCE_DIR_OPEN62541)")
+                   "(FETCHCONTENT_SOURCE_DIR_OPEN62541 or OPCUA_DEMO_OPEN62541_SOURCE)")
   endif()
 endfunction()

@@ -3,7 +3,7 @@
 # configure must pass the static package over for the pinned release, built
 # here as a shared library (from SOURCE_DIR, offline), and the tool must run.
 #   cmake -DSOURCE_DIR=<open62541 source> -DPROJECT_DIR=<this project>
-#         -DWORK_DIR=<folder> -P static_open62541.cmake
+#         -DWORK_DIR=<folder> [-DSTATIC_PREFIX=<static build>] -P static_open62541.cmake
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT result EQUAL 0)
@@ -12,7 +12,11 @@ function(run)
   set(output "${output}" PARENT_SCOPE)
 endfunction()
 
+# STATIC_PREFIX: a static build of the same release made beforehand (CI keeps one).
 set(static ${WORK_DIR}/static-open62541)
+if(STATIC_PREFIX)
+  set(static ${STATIC_PREFIX})
+endif()
 if(NOT EXISTS ${static}/lib/cmake/open62541/open62541Config.cmake)
   message(STATUS "Building a static open62541 into ${static}")
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/static-build -DCMAKE_BUILD_TYPE=Release
