@@ -10,9 +10,12 @@ set(E2E_SUITES shell server client walk_bounds)
 # (timeouts, lost connections, its line on standard error).
 set(E2E_WINE_SUITES shell server client walk_bounds)
 # --engine-strict: a peer package that does not declare this Node.js fails
-# the install, naming the package, instead of warning unseen.
+# the install, naming the package, instead of warning unseen. Builds share
+# the folder, and their tests may run at once: one install at a time.
+find_program(FLOCK flock REQUIRED)
 add_test(NAME e2e.install_peer
-         COMMAND ${NPM} install --engine-strict --no-audit --no-fund --loglevel=error
+         COMMAND ${FLOCK} ${E2E_DIR}/package.json
+                 ${NPM} install --engine-strict --no-audit --no-fund --loglevel=error
          WORKING_DIRECTORY ${E2E_DIR})
 set_tests_properties(e2e.install_peer PROPERTIES FIXTURES_SETUP e2e_peer TIMEOUT 300)
 
