@@ -57,7 +57,7 @@ std::string StringValue(const UA_ReadResponse& response, std::size_t index) {
 // The two BuildInfo attributes and the five values go in two Read requests
 // sent together: one round trip.
 UA_StatusCode PrintServerIdentity(UA_Client* client) {
-  const UA_NodeId buildInfo = UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO);
+  const UA_NodeId buildInfo = UA_NS0ID(SERVER_SERVERSTATUS_BUILDINFO);
   ReadRequestNodes values;
   for (const ValueRow& row : kBuildInfoValues)
     values.push_back({UA_NODEID_NUMERIC(0, row.node), UA_ATTRIBUTEID_VALUE});
