@@ -11,11 +11,11 @@ struct PendingReads::Inbox {
   explicit Inbox(std::size_t count) : answered(count, false), outstanding(count) {
     for (std::size_t i = 0; i < count; ++i) responses.emplace_back(UA_TYPES_READRESPONSE);
   }
-  void Receive(ReplyTicket ticket, UA_ReadResponse& response) {
+  void Receive(Ticket ticket, UA_ReadResponse& response) {
     responses[ticket] = ScopedRecord<UA_ReadResponse>::TakeOver(response, UA_TYPES_READRESPONSE);
     Answered(ticket);
   }
-  void Answered(ReplyTicket ticket) {
+  void Answered(Ticket ticket) {
     answered[ticket] = true;
     --outstanding;
   }
@@ -29,7 +29,7 @@ namespace {
 using ReadSlot = ReplySlot<PendingReads::Inbox, UA_ReadResponse>;
 
 UA_StatusCode SendRead(UA_Client* client, const ReadRequestNodes& nodes,
-                       const std::shared_ptr<PendingReads::Inbox>& inbox, ReplyTicket ticket) {
+                       const std::shared_ptr<PendingReads::Inbox>& inbox, Ticket ticket) {
   ScopedRecord<UA_ReadRequest> request(UA_TYPES_READREQUEST);
   request->nodesToRead =
       static_cast<UA_ReadValueId*>(UA_Array_new(nodes.size(), Descriptor(UA_TYPES_READVALUEID)));
