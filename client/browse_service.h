@@ -5,7 +5,8 @@
 // asks refused nodes, and nodes whose points the server took back, again
 // once points are free, and gives up paging that does not end. Whatever the
 // server does, each node comes back once, with a complete answer or a
-// failure; nodes left out because a request failed as a whole are counted.
+// failure; nodes left out, for a request that failed as a whole or for
+// continuation points the server kept refusing, are counted (WalkFaults).
 #pragma once
 
 #include <open62541/types.h>
@@ -113,7 +114,8 @@ class BrowseService {
   BrowseTransport& transport_;
   BrowseLimits limits_;
   std::size_t learnedPoints_ = 0;  // points the server granted at most, when it names none
-  // Nodes asked again are paging: no other Browse goes meanwhile.
+  // Set when refused nodes are asked again, until nothing holds a point: no
+  // other Browse goes meanwhile, so that their pages are not taken back.
   bool guarding_ = false;
   std::deque<Job> queue_;
   std::deque<Job> refused_;

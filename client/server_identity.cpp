@@ -27,6 +27,17 @@ constexpr ValueRow kBuildInfoValues[] = {
 };
 constexpr std::size_t kValueCount = sizeof kBuildInfoValues / sizeof kBuildInfoValues[0];
 
+// The variant's scalar of the given type, or the first element when it holds
+// a non-empty array of that type; null otherwise.
+const void* FirstValueOfType(const UA_Variant& value, std::size_t typeIndex) {
+  const UA_DataType* type = Descriptor(typeIndex);
+  if (UA_Variant_hasScalarType(&value, type)) return value.data;
+  if (UA_Variant_hasArrayType(&value, type) && value.arrayLength > 0 &&
+      value.data != UA_EMPTY_ARRAY_SENTINEL)
+    return value.data;
+  return nullptr;
+}
+
 bool ResultsComplete(const UA_ReadResponse& response, std::size_t count) {
   return response.responseHeader.serviceResult == UA_STATUSCODE_GOOD &&
          response.resultsSize == count;
