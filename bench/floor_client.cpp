@@ -73,7 +73,7 @@ void ReadIdentity(UA_Client* client) {
   UA_ReadValueId ids[2];
   UA_ReadValueId_init(&ids[0]);
   UA_ReadValueId_init(&ids[1]);
-  ids[0].nodeId = ids[1].nodeId = UA_NODEID_NUMERIC(0, 2260);
+  ids[0].nodeId = ids[1].nodeId = UA_NS0ID(SERVER_SERVERSTATUS_BUILDINFO);
   ids[0].attributeId = UA_ATTRIBUTEID_DISPLAYNAME;
   ids[1].attributeId = UA_ATTRIBUTEID_DESCRIPTION;
   request.nodesToRead = ids;
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   }
   const double connect = MillisecondsSince(start);
   Clock::time_point phase = Clock::now();
-  const UA_NodeId objectsFolder = UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER);
+  const UA_NodeId objectsFolder = UA_NS0ID(OBJECTSFOLDER);
   Path path{&objectsFolder};
   Walk(client, objectsFolder, path);
   const double walk = MillisecondsSince(phase);

@@ -11,11 +11,11 @@ struct PendingReads::Inbox {
   explicit Inbox(std::size_t count) : answered(count, false), outstanding(count) {
     for (std::size_t i = 0; i < count; ++i) responses.emplace_back(UA_TYPES_READRESPONSE);
   }
-  void Receive(ReplyTicket ticket, UA_ReadResponse& response) {
+  void Receive(Ticket ticket, UA_ReadResponse& response) {
     responses[ticket] = ScopedRecord<UA_ReadResponse>::TakeOver(response, UA_TYPES_READRESPONSE);
     Answered(ticket);
   }
-  void Answered(ReplyTicket ticket) {
+  void Answered(Ticket ticket) {
     answered[ticket] = true;
     --outstanding;
   }
@@ -29,7 +29,7 @@ namespace {
 using ReadSlot = ReplySlot<PendingReads::Inbox, UA_ReadResponse>;
 
 UA_StatusCode SendRead(UA_Client* client, const ReadRequestNodes& nodes,
-                       const std::shared_ptr<PendingReads::Inbox>& inbox, ReplyTicket ticket) {
+                       const std::shared_ptr<PendingReads::Inbox>& inbox, Ticket ticket) {
   ScopedRecord<UA_ReadRequest> request(UA_TYPES_READREQUEST);
   request->nodesToRead =
       static_cast<UA_ReadValueId*>(UA_Array_new(nodes.size(), Descriptor(UA_TYPES_READVALUEID)));
@@ -78,13 +78,4 @@ std::vector<ScopedRecord<UA_ReadResponse>> PendingReads::Await() {
 std::vector<ScopedRecord<UA_ReadResponse>> ReadAttributes(
     UA_Client* client, const std::vector<ReadRequestNodes>& requests) {
   return PendingReads(client, requests).Await();
-}
-
-const void* FirstValueOfType(const UA_Variant& value, std::size_t typeIndex) {
-  const UA_DataType* type = Descriptor(typeIndex);
-  if (UA_Variant_hasScalarType(&value, type)) return value.data;
-  if (UA_Variant_hasArrayType(&value, type) && value.arrayLength > 0 &&
-      value.data != UA_EMPTY_ARRAY_SENTINEL)
-    return value.data;
-  return nullptr;
 }

@@ -4,7 +4,6 @@
 
 #include <open62541/client.h>
 
-#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -40,7 +39,3 @@ class PendingReads {
 // The requests sent together and their responses awaited together.
 std::vector<ScopedRecord<UA_ReadResponse>> ReadAttributes(
     UA_Client* client, const std::vector<ReadRequestNodes>& requests);
-
-// The variant's scalar of the given type, or the first element when it holds
-// a non-empty array of that type; null otherwise.
-const void* FirstValueOfType(const UA_Variant& value, std::size_t typeIndex);

@@ -64,9 +64,9 @@ void ReportFaults(const WalkFaults& faults) {
 // request sent before they are known.
 UA_StatusCode BrowseNode(UA_Client* client, const UA_NodeId* node, std::int32_t depth) {
   const UA_NodeId maxNodesPerBrowse =
-      UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_OPERATIONLIMITS_MAXNODESPERBROWSE);
+      UA_NS0ID(SERVER_SERVERCAPABILITIES_OPERATIONLIMITS_MAXNODESPERBROWSE);
   const UA_NodeId maxContinuationPoints =
-      UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_MAXBROWSECONTINUATIONPOINTS);
+      UA_NS0ID(SERVER_SERVERCAPABILITIES_MAXBROWSECONTINUATIONPOINTS);
   PendingReads limitsRead(client, {{{maxNodesPerBrowse, UA_ATTRIBUTEID_VALUE},
                                     {maxContinuationPoints, UA_ATTRIBUTEID_VALUE}}});
   ClientBrowseTransport transport(client);

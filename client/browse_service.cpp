@@ -55,13 +55,13 @@ void BrowseService::Browse(const std::vector<const UA_NodeId*>& nodes, bool firs
 UA_StatusCode BrowseService::Await() {
   Pump();
   if (lost_ != UA_STATUSCODE_GOOD || inFlight_.empty()) return lost_;
-  lost_ = transport_.Await(replies_);
-  while (lost_ == UA_STATUSCODE_GOOD && !replies_.empty()) {
-    BrowseReply reply = std::move(replies_.front());
-    replies_.pop_front();
+  std::deque<BrowseReply> replies;
+  lost_ = transport_.Await(replies);
+  while (lost_ == UA_STATUSCODE_GOOD && !replies.empty()) {
+    BrowseReply reply = std::move(replies.front());
+    replies.pop_front();
     Handle(reply);
   }
-  replies_.clear();
   Pump();
   return lost_;
 }

@@ -5,7 +5,27 @@
 // asks refused nodes, and nodes whose points the server took back, again
 // once points are free, and gives up paging that does not end. Whatever the
 // server does, each node comes back once, with a complete answer or a
-// failure; nodes left out because a request failed as a whole are counted.
+// failure; nodes left out, for a request that failed as a whole or for
+// continuation points the server kept refusing, are counted (WalkFaults).
+//
+// A node's job, by the container that holds it:
+//
+//   container   the job                     moves on when
+//   queue_      waits to be sent            Pump sends it in a Browse: inFlight_
+//   refused_    was refused a point, or     nothing holds a point: Pump asks it
+//               its point was taken back    again (kRetryRefused): inFlight_
+//   inFlight_   is in a request out, under  its reply comes (Handle): finished_,
+//               the request's ticket        paging_ or refused_; a Browse failed
+//                                           as a whole goes back to the front of
+//                                           queue_ or refused_ (Retry, Split)
+//   paging_     holds a continuation point  Pump sends the point in a BrowseNext
+//                                           (kNext): inFlight_
+//   finished_   is complete or left out     the walk takes it (TakeFinished)
+//
+// A job that ends holding a point leaves it in releases_, which Pump gives
+// back before it sends anything else (kRelease). Finish sets finishing_:
+// queue_ and refused_ are dropped, paging_ gives its points back, and
+// replies still due end their jobs rather than page or wait for points.
 #pragma once
 
 #include <open62541/types.h>
@@ -113,7 +133,8 @@ class BrowseService {
   BrowseTransport& transport_;
   BrowseLimits limits_;
   std::size_t learnedPoints_ = 0;  // points the server granted at most, when it names none
-  // Nodes asked again are paging: no other Browse goes meanwhile.
+  // Set when refused nodes are asked again, until nothing holds a point: no
+  // other Browse goes meanwhile, so that their pages are not taken back.
   bool guarding_ = false;
   std::deque<Job> queue_;
   std::deque<Job> refused_;
@@ -124,7 +145,6 @@ class BrowseService {
   bool nextOut_ = false;
   bool finishing_ = false;
   Ticket nextTicket_ = 1;
-  std::deque<BrowseReply> replies_;
   std::vector<FinishedAnswer> finished_;
   WalkFaults faults_;
   UA_StatusCode lost_ = UA_STATUSCODE_GOOD;

@@ -6,11 +6,11 @@
 #include <open62541/types.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <utility>
 #include <vector>
 
+#include "client/ticket.h"
 #include "stack/type_table.h"
 
 // The results array of a Browse or BrowseNext response, taken over from it.
@@ -43,8 +43,6 @@ class BrowseResults {
   UA_BrowseResult* results_ = nullptr;
   std::size_t size_ = 0;
 };
-
-using Ticket = std::uint64_t;
 
 struct BrowseReply {
   Ticket ticket;

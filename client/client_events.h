@@ -4,10 +4,11 @@
 
 #include <open62541/client.h>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
+
+#include "client/ticket.h"
 
 // Handles the client's events: first what is due without waiting (a
 // connection that closes leaves its last events to this round), then, unless
@@ -19,8 +20,6 @@ UA_StatusCode RunClientEvents(UA_Client* client, UA_UInt32 waitMs,
 // One wait for events while requests are out; any event ends it sooner.
 constexpr UA_UInt32 kClientEventWaitMs = 100;
 
-using ReplyTicket = std::uint64_t;
-
 // The userdata of one asynchronous request: the stack owns it from the send
 // until it calls Deliver, which it does once, also when the request times
 // out or the connection closes. The reply goes to the inbox if the inbox
@@ -28,7 +27,7 @@ using ReplyTicket = std::uint64_t;
 template <typename Inbox, typename Response>
 struct ReplySlot {
   std::weak_ptr<Inbox> inbox;
-  ReplyTicket ticket;
+  Ticket ticket;
 
   static void Deliver(UA_Client*, void* userdata, UA_UInt32, Response* response) {
     std::unique_ptr<ReplySlot> slot(static_cast<ReplySlot*>(userdata));
@@ -39,7 +38,7 @@ struct ReplySlot {
   // Sends with `send(callback, userdata)`; the slot goes back when the send
   // fails, as the stack then never calls back.
   template <typename Sender>
-  static UA_StatusCode Send(const std::shared_ptr<Inbox>& inbox, ReplyTicket ticket, Sender send) {
+  static UA_StatusCode Send(const std::shared_ptr<Inbox>& inbox, Ticket ticket, Sender send) {
     auto slot = std::make_unique<ReplySlot>(ReplySlot{inbox, ticket});
     const UA_StatusCode sent = send(&ReplySlot::Deliver, slot.get());
     if (sent == UA_STATUSCODE_GOOD) slot.release();

@@ -66,7 +66,7 @@ void RunLiveClient() {
   UA_Client_getConfig(client.get())->noReconnect = true;
   WriteLine("Connected successfully! Mapping server properties...");
   WriteLine(std::string(52, '-'));
-  const UA_NodeId objectsFolder = UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER);
+  const UA_NodeId objectsFolder = UA_NS0ID(OBJECTSFOLDER);
   UA_StatusCode lost = BrowseNode(client.get(), &objectsFolder, 0);
   if (lost == UA_STATUSCODE_GOOD) lost = PrintServerIdentity(client.get());
   if (lost != UA_STATUSCODE_GOOD) {

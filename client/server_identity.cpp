@@ -27,6 +27,17 @@ constexpr ValueRow kBuildInfoValues[] = {
 };
 constexpr std::size_t kValueCount = sizeof kBuildInfoValues / sizeof kBuildInfoValues[0];
 
+// The variant's scalar of the given type, or the first element when it holds
+// a non-empty array of that type; null otherwise.
+const void* FirstValueOfType(const UA_Variant& value, std::size_t typeIndex) {
+  const UA_DataType* type = Descriptor(typeIndex);
+  if (UA_Variant_hasScalarType(&value, type)) return value.data;
+  if (UA_Variant_hasArrayType(&value, type) && value.arrayLength > 0 &&
+      value.data != UA_EMPTY_ARRAY_SENTINEL)
+    return value.data;
+  return nullptr;
+}
+
 bool ResultsComplete(const UA_ReadResponse& response, std::size_t count) {
   return response.responseHeader.serviceResult == UA_STATUSCODE_GOOD &&
          response.resultsSize == count;
@@ -57,7 +68,7 @@ std::string StringValue(const UA_ReadResponse& response, std::size_t index) {
 // The two BuildInfo attributes and the five values go in two Read requests
 // sent together: one round trip.
 UA_StatusCode PrintServerIdentity(UA_Client* client) {
-  const UA_NodeId buildInfo = UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO);
+  const UA_NodeId buildInfo = UA_NS0ID(SERVER_SERVERSTATUS_BUILDINFO);
   ReadRequestNodes values;
   for (const ValueRow& row : kBuildInfoValues)
     values.push_back({UA_NODEID_NUMERIC(0, row.node), UA_ATTRIBUTEID_VALUE});

@@ -46,10 +46,10 @@ void AddSimulatedAdcNode(UA_Server* server) {
   attributes->valueRank = UA_VALUERANK_SCALAR;
 
   const UA_NodeId adcNode = UA_NODEID_STRING(1, const_cast<char*>("ADC_Channel_0"));
-  const UA_NodeId parentNode = UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER);
-  const UA_NodeId parentReference = UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT);
+  const UA_NodeId parentNode = UA_NS0ID(OBJECTSFOLDER);
+  const UA_NodeId parentReference = UA_NS0ID(HASCOMPONENT);
   const UA_QualifiedName browseName = UA_QUALIFIEDNAME(1, const_cast<char*>("ADC_Channel_0"));
-  const UA_NodeId variableType = UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE);
+  const UA_NodeId variableType = UA_NS0ID(BASEDATAVARIABLETYPE);
   UA_Server_addCallbackValueSourceVariableNode(server, adcNode, parentNode, parentReference,
                                                browseName, variableType, *attributes, source,
                                                nullptr, nullptr);

@@ -1,7 +1,7 @@
 // Node ids as keys of hashed containers: an owned copy, and hashing and
-// equality by value, directly or through pointers. A container keyed by a copy's address
-// keeps the copy where it is: in a node of its own, or in a deque grown and
-// shrunk at its ends.
+// equality by value, directly or through pointers. A container keyed by a
+// copy's address needs the copy to stay where it is: in a node of its own,
+// or in a deque grown and shrunk only at its ends.
 #pragma once
 
 #include <open62541/types.h>

@@ -46,17 +46,16 @@ void Stop(int) { running = 0; }
 
 char* Text(const char* text) { return const_cast<char*>(text); }
 
-const UA_NodeId kObjects = UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER);
+const UA_NodeId kObjects = UA_NS0ID(OBJECTSFOLDER);
 
 UA_NodeId AddObject(UA_Server* server, const UA_NodeId& parent, const char* name,
                     UA_UInt32 id = 0) {
   UA_ObjectAttributes attributes = UA_ObjectAttributes_default;
   attributes.displayName = UA_LOCALIZEDTEXT(Text(""), Text(name));
   UA_NodeId added;
-  UA_Server_addObjectNode(
-      server, UA_NODEID_NUMERIC(1, id), parent, UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
-      UA_QUALIFIEDNAME(1, Text(name)), UA_NODEID_NUMERIC(0, UA_NS0ID_BASEOBJECTTYPE), attributes,
-      nullptr, &added);
+  UA_Server_addObjectNode(server, UA_NODEID_NUMERIC(1, id), parent, UA_NS0ID(HASCOMPONENT),
+                          UA_QUALIFIEDNAME(1, Text(name)), UA_NS0ID(BASEOBJECTTYPE), attributes,
+                          nullptr, &added);
   return added;
 }
 
@@ -71,8 +70,7 @@ UA_NodeId AddVariable(UA_Server* server, const UA_NodeId& parent, const std::str
   UA_NodeId added;
   UA_Server_addVariableNode(server, UA_NODEID_NUMERIC(1, 0), parent,
                             UA_NODEID_NUMERIC(0, reference), UA_QUALIFIEDNAME(1, Text("v")),
-                            UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes,
-                            nullptr, &added);
+                            UA_NS0ID(BASEDATAVARIABLETYPE), attributes, nullptr, &added);
   return added;
 }
 
@@ -88,9 +86,8 @@ void AddReference(UA_Server* server, const UA_NodeId& from, UA_UInt32 type, cons
 void HideServerObject(UA_Server* server) {
   UA_ExpandedNodeId serverObject;
   UA_ExpandedNodeId_init(&serverObject);
-  serverObject.nodeId = UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER);
-  UA_Server_deleteReference(server, kObjects, UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES), true,
-                            serverObject, true);
+  serverObject.nodeId = UA_NS0ID(SERVER);
+  UA_Server_deleteReference(server, kObjects, UA_NS0ID(ORGANIZES), true, serverObject, true);
 }
 
 void BuildShapes(UA_Server* server) {
@@ -99,8 +96,7 @@ void BuildShapes(UA_Server* server) {
   UA_MethodAttributes method = UA_MethodAttributes_default;
   method.displayName = UA_LOCALIZEDTEXT(Text(""), Text("Start"));
   method.executable = true;
-  UA_Server_addMethodNode(server, UA_NODEID_NUMERIC(1, 0), machine,
-                          UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT),
+  UA_Server_addMethodNode(server, UA_NODEID_NUMERIC(1, 0), machine, UA_NS0ID(HASCOMPONENT),
                           UA_QUALIFIEDNAME(1, Text("Start")), method, nullptr, 0, nullptr, 0,
                           nullptr, nullptr, nullptr);
   const UA_NodeId speed = AddVariable(server, machine, "Speed");
@@ -118,8 +114,7 @@ void BuildShapes(UA_Server* server) {
   UA_ViewAttributes view = UA_ViewAttributes_default;
   view.displayName = UA_LOCALIZEDTEXT(Text(""), Text("MyView"));
   UA_NodeId viewId;
-  UA_Server_addViewNode(server, UA_NODEID_NUMERIC(1, 0), UA_NODEID_NUMERIC(0, UA_NS0ID_VIEWSFOLDER),
-                        UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES),
+  UA_Server_addViewNode(server, UA_NODEID_NUMERIC(1, 0), UA_NS0ID(VIEWSFOLDER), UA_NS0ID(ORGANIZES),
                         UA_QUALIFIEDNAME(1, Text("MyView")), view, nullptr, &viewId);
   AddReference(server, machine, UA_NS0ID_ORGANIZES, viewId);
   const UA_NodeId shared = AddVariable(server, machine, "Shared");
@@ -151,10 +146,10 @@ void BuildWide(UA_Server* server, long count) {
 // each node keeps its id from one run to the next.
 void BuildGrid(UA_Server* server, long folders, long variablesPerFolder) {
   HideServerObject(server);
-  const UA_NodeId organizes = UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES);
-  const UA_NodeId hasComponent = UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT);
-  const UA_NodeId folderType = UA_NODEID_NUMERIC(0, UA_NS0ID_FOLDERTYPE);
-  const UA_NodeId variableType = UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE);
+  const UA_NodeId organizes = UA_NS0ID(ORGANIZES);
+  const UA_NodeId hasComponent = UA_NS0ID(HASCOMPONENT);
+  const UA_NodeId folderType = UA_NS0ID(FOLDERTYPE);
+  const UA_NodeId variableType = UA_NS0ID(BASEDATAVARIABLETYPE);
   UA_Int32 value = 1;
   UA_UInt32 nextVariable = static_cast<UA_UInt32>(folders) + 1;
   for (long f = 1; f <= folders; ++f) {
@@ -181,11 +176,11 @@ void BuildGrid(UA_Server* server, long folders, long variablesPerFolder) {
 // that each node keeps its id from one run to the next.
 void BuildTree(UA_Server* server, long folders, long objectsPerFolder, long variablesPerObject) {
   HideServerObject(server);
-  const UA_NodeId organizes = UA_NODEID_NUMERIC(0, UA_NS0ID_ORGANIZES);
-  const UA_NodeId hasComponent = UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT);
-  const UA_NodeId folderType = UA_NODEID_NUMERIC(0, UA_NS0ID_FOLDERTYPE);
-  const UA_NodeId objectType = UA_NODEID_NUMERIC(0, UA_NS0ID_BASEOBJECTTYPE);
-  const UA_NodeId variableType = UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE);
+  const UA_NodeId organizes = UA_NS0ID(ORGANIZES);
+  const UA_NodeId hasComponent = UA_NS0ID(HASCOMPONENT);
+  const UA_NodeId folderType = UA_NS0ID(FOLDERTYPE);
+  const UA_NodeId objectType = UA_NS0ID(BASEOBJECTTYPE);
+  const UA_NodeId variableType = UA_NS0ID(BASEDATAVARIABLETYPE);
   UA_Int32 value = 1;
   UA_UInt32 nextId = 1;
   for (long f = 1; f <= folders; ++f) {
@@ -224,18 +219,18 @@ void ReplaceVariable(UA_Server* server, UA_UInt32 id, const UA_Variant& value, U
   attributes.valueRank = rank;
   attributes.dataType = value.type->typeId;
   attributes.displayName = UA_LOCALIZEDTEXT(Text(""), Text("replaced"));
-  UA_Server_addVariableNode(
-      server, UA_NODEID_NUMERIC(0, id),
-      UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO),
-      UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT), UA_QUALIFIEDNAME(0, Text("replaced")),
-      UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, nullptr, nullptr);
+  UA_Server_addVariableNode(server, UA_NODEID_NUMERIC(0, id),
+                            UA_NS0ID(SERVER_SERVERSTATUS_BUILDINFO), UA_NS0ID(HASCOMPONENT),
+                            UA_QUALIFIEDNAME(0, Text("replaced")), UA_NS0ID(BASEDATAVARIABLETYPE),
+                            attributes, nullptr, nullptr);
 }
 
 void BuildBuildInfo(UA_Server* server) {
   HideServerObject(server);
   UA_ServerConfig* config = UA_Server_getConfig(server);
-  UA_String_clear(&config->buildInfo.productName);                 // served as a String of length 0
-  UA_Server_deleteNode(server, UA_NODEID_NUMERIC(0, 2262), true);  // ProductUri is missing
+  const UA_NodeId productUri = UA_NS0ID(SERVER_SERVERSTATUS_BUILDINFO_PRODUCTURI);
+  UA_String_clear(&config->buildInfo.productName);  // served as a String of length 0
+  UA_Server_deleteNode(server, productUri, true);   // ProductUri is missing
   UA_Variant value;
   UA_Int32 number = 7;
   UA_Variant_setScalar(&value, &number, &UA_TYPES[UA_TYPES_INT32]);
@@ -246,11 +241,11 @@ void BuildBuildInfo(UA_Server* server) {
   UA_Variant_setArray(&value, UA_EMPTY_ARRAY_SENTINEL, 0, &UA_TYPES[UA_TYPES_STRING]);
   ReplaceVariable(server, 2265, value, UA_VALUERANK_ANY);  // an empty array
   // The name with a locale is the only one left, so every session gets it.
-  UA_Server_writeDisplayName(server, UA_NODEID_NUMERIC(0, 2260),
+  UA_Server_writeDisplayName(server, UA_NS0ID(SERVER_SERVERSTATUS_BUILDINFO),
                              UA_LOCALIZEDTEXT(Text("de-DE"), Text("Bauinfo \xC3\xA4")));
   UA_LocalizedText unnamed{};
   unnamed.locale = UA_STRING(Text(""));
-  UA_Server_writeDisplayName(server, UA_NODEID_NUMERIC(0, 2260), unnamed);
+  UA_Server_writeDisplayName(server, UA_NS0ID(SERVER_SERVERSTATUS_BUILDINFO), unnamed);
 }
 
 void BuildHostile(UA_Server* server) {
@@ -272,12 +267,11 @@ void BuildHostile(UA_Server* server) {
   UA_ServerConfig* config = UA_Server_getConfig(server);
   UA_String_clear(&config->buildInfo.productName);
   config->buildInfo.productName = UA_STRING_ALLOC("Real\nProductName     : FAKE");
-  UA_Server_writeDisplayName(server, UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO),
+  UA_Server_writeDisplayName(server, UA_NS0ID(SERVER_SERVERSTATUS_BUILDINFO),
                              UA_LOCALIZEDTEXT(Text("en\x1B[8m"), Text("Build\r\nInfo")));
   UA_LocalizedText unnamed{};
   unnamed.locale = UA_STRING(Text(""));
-  UA_Server_writeDisplayName(server, UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_BUILDINFO),
-                             unnamed);
+  UA_Server_writeDisplayName(server, UA_NS0ID(SERVER_SERVERSTATUS_BUILDINFO), unnamed);
 }
 
 // Names of every kind: plain, empty, non-ASCII, outside Windows-1252,
@@ -306,7 +300,7 @@ void AddNamedNode(UA_Server* server, std::mt19937& random, const UA_NodeId& id,
   UA_LocalizedText text{};
   text.text.length = name.size();
   text.text.data = reinterpret_cast<UA_Byte*>(const_cast<char*>(name.data()));
-  const UA_NodeId hasComponent = UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT);
+  const UA_NodeId hasComponent = UA_NS0ID(HASCOMPONENT);
   const UA_QualifiedName browseName = UA_QUALIFIEDNAME(1, Text("n"));
   switch (random() % 8) {
     case 0: {
@@ -324,16 +318,14 @@ void AddNamedNode(UA_Server* server, std::mt19937& random, const UA_NodeId& id,
       UA_Int32 value = 1;
       UA_Variant_setScalar(&attributes.value, &value, &UA_TYPES[UA_TYPES_INT32]);
       UA_Server_addVariableNode(server, id, parent, hasComponent, browseName,
-                                UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes,
-                                nullptr, nullptr);
+                                UA_NS0ID(BASEDATAVARIABLETYPE), attributes, nullptr, nullptr);
       break;
     }
     default: {
       UA_ObjectAttributes attributes = UA_ObjectAttributes_default;
       attributes.displayName = text;
       UA_Server_addObjectNode(server, id, parent, hasComponent, browseName,
-                              UA_NODEID_NUMERIC(0, UA_NS0ID_BASEOBJECTTYPE), attributes, nullptr,
-                              nullptr);
+                              UA_NS0ID(BASEOBJECTTYPE), attributes, nullptr, nullptr);
       break;
     }
   }
@@ -373,8 +365,7 @@ void BuildRandom(UA_Server* server, unsigned seed) {
     const UA_NodeId& to = random() % 10 == 0 ? kObjects : nodes[1 + random() % count];
     AddReference(server, from, kinds[random() % 3], to);
   }
-  AddReference(server, nodes[1 + random() % count], UA_NS0ID_ORGANIZES,
-               UA_NODEID_NUMERIC(0, UA_NS0ID_VIEWSFOLDER));
+  AddReference(server, nodes[1 + random() % count], UA_NS0ID_ORGANIZES, UA_NS0ID(VIEWSFOLDER));
 }
 
 // Small limits, given as name=value words after the seed.
@@ -390,23 +381,16 @@ void ApplyLimits(UA_Server* server, int argc, char** argv) {
     if (name == "nodes") config->maxNodesPerBrowse = value;
     if (name == "unnamed") {
       UA_Server_deleteNode(
-          server,
-          UA_NODEID_NUMERIC(0,
-                            UA_NS0ID_SERVER_SERVERCAPABILITIES_OPERATIONLIMITS_MAXNODESPERBROWSE),
-          true);
-      UA_Server_deleteNode(
-          server,
-          UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_MAXBROWSECONTINUATIONPOINTS),
-          true);
+          server, UA_NS0ID(SERVER_SERVERCAPABILITIES_OPERATIONLIMITS_MAXNODESPERBROWSE), true);
+      UA_Server_deleteNode(server, UA_NS0ID(SERVER_SERVERCAPABILITIES_MAXBROWSECONTINUATIONPOINTS),
+                           true);
     }
     if (name == "points") {
       UA_UInt16 points = static_cast<UA_UInt16>(value);
       UA_Variant variant;
       UA_Variant_setScalar(&variant, &points, &UA_TYPES[UA_TYPES_UINT16]);
-      UA_Server_writeValue(
-          server,
-          UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_MAXBROWSECONTINUATIONPOINTS),
-          variant);
+      UA_Server_writeValue(server, UA_NS0ID(SERVER_SERVERCAPABILITIES_MAXBROWSECONTINUATIONPOINTS),
+                           variant);
     }
   }
 }
