@@ -9,5 +9,6 @@
 // of indentation per level, descending into Objects and Variables. Returns
 // Good, or the status with which the connection was lost; the walk then
 // stops and sends nothing more. Nodes left out because a request failed as a
-// whole are counted in one line on standard error.
+// whole, and nodes whose paging a failed BrowseNext cut short, are counted in
+// one line on standard error.
 UA_StatusCode BrowseNode(UA_Client* client, const UA_NodeId* node, std::int32_t depth);

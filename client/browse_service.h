@@ -3,9 +3,10 @@
 // answer is complete. Keeps within the server's limits on nodes per request
 // and on continuation points, splits requests the server finds too large,
 // asks refused nodes, and nodes whose points the server took back, again
-// once points are free, and gives up paging that does not end. Whatever the
-// server does, each node comes back once, with a complete answer or a
-// failure; nodes left out because a request failed as a whole are counted.
+// once points are free, and gives up paging that does not end or fails.
+// Whatever the server does, each node comes back once, with a complete
+// answer, the pages it got before paging failed, or a failure; nodes left out
+// because a request failed as a whole, and answers cut short, are counted.
 #pragma once
 
 #include <open62541/types.h>
@@ -36,7 +37,8 @@ struct FinishedAnswer {
 };
 
 // Nodes left out because of a fault of a whole request, a results array of
-// the wrong length, or a refusal that does not end.
+// the wrong length, or a refusal that does not end, and nodes whose paging a
+// failed BrowseNext cut short (they keep the pages received).
 struct WalkFaults {
   std::size_t nodesLeftOut = 0;
   UA_StatusCode firstStatus = UA_STATUSCODE_GOOD;
@@ -107,6 +109,8 @@ class BrowseService {
   void Retry(Request& request, UA_StatusCode status);
   void Release(Job& job);
   void LeaveOut(Job& job, UA_StatusCode status);
+  void CutShort(Job& job, UA_StatusCode status);
+  void CountFault(UA_StatusCode status);
   void Complete(Job& job, UA_StatusCode status);
   std::size_t RetryBatch() const;
 
