@@ -24,8 +24,7 @@ const UA_ReferenceDescription* WalkCursor::NextLine(std::int32_t* depth) {
     if (level.settled < level.next) level.settled = level.next;
     *depth = level.depth;
     const UA_NodeId& target = reference.nodeId.nodeId;
-    if (IsEntered(reference) && onPath_.count(&target) == 0)
-      Enter(target, level.depth + 1);
+    if (IsEntered(reference) && onPath_.count(&target) == 0) Enter(target, level.depth + 1);
     return &reference;
   }
   return nullptr;

@@ -2,8 +2,6 @@
 // a BrowseNext that fails after pages have come in, and reference targets
 // that are not nodes of this server. A server in memory answers by NodeId of
 // any kind and fails the paging of one node on demand.
-#include "client/walk.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +13,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "client/walk.h"
 
 namespace {
 
@@ -97,6 +97,8 @@ class PagingServer : public BrowseTransport {
 
   const UA_NodeId* faultNode = nullptr;
   std::unique_ptr<PagingFault> fault;
+  // BrowseNexts answered with the page before again, and a fresh point.
+  std::size_t repeatedPages = 0;
   std::size_t releasesOfUnknownPoints = 0;
 
  private:
@@ -191,6 +193,11 @@ class PagingServer : public BrowseTransport {
       points_.erase(found);
       return Result(UA_STATUSCODE_GOOD);
     }
+    if (repeatedPages > 0 && point.offset >= pageSize_) {
+      --repeatedPages;
+      points_.erase(found);
+      return Page(point.node, point.offset - pageSize_, point.page);
+    }
     if (fault && fault->kind == PagingFault::Kind::kResult && FaultedPoint(point)) {
       ++faultsMade_;
       if (fault->status == UA_STATUSCODE_BADCONTINUATIONPOINTINVALID) points_.erase(found);
@@ -246,9 +253,10 @@ Outcome RunWalk(PagingServer& server, const UA_NodeId& start) {
   Walk walk(server, kLimits, kBudget, start, 0);
   Outcome outcome;
   outcome.lost = walk.Run([&](std::int32_t depth, const UA_ReferenceDescription& reference) {
-    outcome.lines.push_back(std::to_string(depth) + ":" +
-                            std::string(reinterpret_cast<const char*>(reference.displayName.text.data),
-                                        reference.displayName.text.length));
+    outcome.lines.push_back(
+        std::to_string(depth) + ":" +
+        std::string(reinterpret_cast<const char*>(reference.displayName.text.data),
+                    reference.displayName.text.length));
   });
   outcome.faults = walk.Faults();
   return outcome;
@@ -277,9 +285,9 @@ std::vector<Node> PagedSpace() {
     const UA_NodeId variable = UA_NODEID_NUMERIC(1, 100 + k);
     space[1].references.push_back(
         {UA_NODECLASS_VARIABLE, "V" + std::to_string(k), Target(variable)});
-    space.push_back({Target(variable),
-                     {{UA_NODECLASS_METHOD, "M" + std::to_string(k),
-                       Target(UA_NODEID_NUMERIC(1, 200 + k))}}});
+    space.push_back(
+        {Target(variable),
+         {{UA_NODECLASS_METHOD, "M" + std::to_string(k), Target(UA_NODEID_NUMERIC(1, 200 + k))}}});
   }
   return space;
 }
@@ -325,6 +333,20 @@ TEST_P(FailedPage, KeepsThePagesReceivedReleasesThePointAndCountsTheNode) {
   EXPECT_EQ(server.BrowsesOf(kPaged), c.browsesOfPaged);
 }
 
+// Pages that brought nothing new before the failure are dropped, as when
+// paging that brings nothing new is given up.
+TEST(Walk, AFailedPageAfterRepeatedPagesKeepsEachReferenceOnce) {
+  PagingServer server(PagedSpace(), kPageSize);
+  server.faultNode = &kPaged;
+  server.fault = std::make_unique<PagingFault>(
+      PagingFault{PagingFault::Kind::kResult, UA_STATUSCODE_BADINTERNALERROR, 1, false});
+  server.repeatedPages = 2;
+  const Outcome outcome = RunWalk(server, kRoot);
+  EXPECT_EQ(outcome.lines, PagedLines(kPageSize));
+  EXPECT_EQ(outcome.faults.nodesLeftOut, 1u);
+  EXPECT_EQ(server.HeldPoints(), 0u);
+}
+
 using Kind = PagingFault::Kind;
 constexpr std::size_t kFirstPage = kPageSize;
 constexpr std::size_t kTwoPages = 2 * kPageSize;
@@ -334,35 +356,65 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailedPageCase{"FirstNextBadInternalError",
                        {Kind::kResult, UA_STATUSCODE_BADINTERNALERROR, 1, false},
-                       kFirstPage, 1, UA_STATUSCODE_BADINTERNALERROR, 1},
+                       kFirstPage,
+                       1,
+                       UA_STATUSCODE_BADINTERNALERROR,
+                       1},
         FailedPageCase{"SecondNextBadInternalError",
                        {Kind::kResult, UA_STATUSCODE_BADINTERNALERROR, 2, false},
-                       kTwoPages, 1, UA_STATUSCODE_BADINTERNALERROR, 1},
+                       kTwoPages,
+                       1,
+                       UA_STATUSCODE_BADINTERNALERROR,
+                       1},
         FailedPageCase{"FirstNextBadNoContinuationPoints",
                        {Kind::kResult, UA_STATUSCODE_BADNOCONTINUATIONPOINTS, 1, false},
-                       kFirstPage, 1, UA_STATUSCODE_BADNOCONTINUATIONPOINTS, 1},
+                       kFirstPage,
+                       1,
+                       UA_STATUSCODE_BADNOCONTINUATIONPOINTS,
+                       1},
         FailedPageCase{"FirstNextBadUserAccessDenied",
                        {Kind::kResult, UA_STATUSCODE_BADUSERACCESSDENIED, 1, false},
-                       kFirstPage, 1, UA_STATUSCODE_BADUSERACCESSDENIED, 1},
+                       kFirstPage,
+                       1,
+                       UA_STATUSCODE_BADUSERACCESSDENIED,
+                       1},
         // The node starts afresh once and then gets every page.
         FailedPageCase{"PointInvalidOnceRestartsTheNode",
                        {Kind::kResult, UA_STATUSCODE_BADCONTINUATIONPOINTINVALID, 1, false},
-                       kPagedReferences, 0, UA_STATUSCODE_GOOD, 2},
+                       kPagedReferences,
+                       0,
+                       UA_STATUSCODE_GOOD,
+                       2},
         FailedPageCase{"PointInvalidAgainAfterTheRestartKeepsWhatItHas",
                        {Kind::kResult, UA_STATUSCODE_BADCONTINUATIONPOINTINVALID, 1, true},
-                       kFirstPage, 1, UA_STATUSCODE_BADCONTINUATIONPOINTINVALID, 2},
+                       kFirstPage,
+                       1,
+                       UA_STATUSCODE_BADCONTINUATIONPOINTINVALID,
+                       2},
         FailedPageCase{"WholeBrowseNextFails",
                        {Kind::kServiceResult, UA_STATUSCODE_BADINTERNALERROR, 1, false},
-                       kFirstPage, 1, UA_STATUSCODE_BADINTERNALERROR, 1},
+                       kFirstPage,
+                       1,
+                       UA_STATUSCODE_BADINTERNALERROR,
+                       1},
         FailedPageCase{"WholeSecondBrowseNextFails",
                        {Kind::kServiceResult, UA_STATUSCODE_BADINTERNALERROR, 2, false},
-                       kTwoPages, 1, UA_STATUSCODE_BADINTERNALERROR, 1},
+                       kTwoPages,
+                       1,
+                       UA_STATUSCODE_BADINTERNALERROR,
+                       1},
         FailedPageCase{"BrowseNextResultsOneShort",
                        {Kind::kResultsOneShort, UA_STATUSCODE_GOOD, 1, false},
-                       kFirstPage, 1, UA_STATUSCODE_BADUNEXPECTEDERROR, 1},
+                       kFirstPage,
+                       1,
+                       UA_STATUSCODE_BADUNEXPECTEDERROR,
+                       1},
         FailedPageCase{"BrowseNextNotSent",
                        {Kind::kSendFails, UA_STATUSCODE_BADOUTOFMEMORY, 1, false},
-                       kFirstPage, 1, UA_STATUSCODE_BADOUTOFMEMORY, 1}),
+                       kFirstPage,
+                       1,
+                       UA_STATUSCODE_BADOUTOFMEMORY,
+                       1}),
     [](const testing::TestParamInfo<FailedPageCase>& row) { return row.param.name; });
 
 // --- Targets on other servers, and targets named by namespace URI ---
@@ -454,9 +506,10 @@ INSTANTIATE_TEST_SUITE_P(
                      return Target(id);
                    },
                    true},
-        TargetCase{"OddString",
-                   [] { return Target(UA_NODEID_STRING(1, const_cast<char*>("a\r\n\x1b]0;t\x07"))); },
-                   true},
+        TargetCase{
+            "OddString",
+            [] { return Target(UA_NODEID_STRING(1, const_cast<char*>("a\r\n\x1b]0;t\x07"))); },
+            true},
         TargetCase{"EmptyString", [] { return Target(UA_NODEID_STRING(1, const_cast<char*>(""))); },
                    true},
         TargetCase{"UnknownNamespaceIndex", [] { return Target(UA_NODEID_NUMERIC(77, 50)); }, true},
