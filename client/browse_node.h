@@ -9,6 +9,7 @@
 // of indentation per level, descending into Objects and Variables. Returns
 // Good, or the status with which the connection was lost; the walk then
 // stops and sends nothing more. Nodes left out, for a request that failed as
-// a whole or for continuation points the server kept refusing, are counted
-// in one line on standard error.
+// a whole or for continuation points the server kept refusing, and nodes
+// whose paging a failed BrowseNext cut short, are counted in one line on
+// standard error.
 UA_StatusCode BrowseNode(UA_Client* client, const UA_NodeId* node, std::int32_t depth);

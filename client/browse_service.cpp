@@ -144,7 +144,7 @@ void BrowseService::SendNext() {
   if (sent != UA_STATUSCODE_GOOD) {
     lost_ = transport_.Loss(sent);
     if (lost_ == UA_STATUSCODE_GOOD)
-      for (Job& job : request.jobs) LeaveOut(job, sent);
+      for (Job& job : request.jobs) CutShort(job, sent);
     return;
   }
   nextOut_ = true;
@@ -212,10 +212,7 @@ void BrowseService::HandleNext(Request& request, BrowseReply& reply) {
   if (fault == UA_STATUSCODE_GOOD && reply.results.size() != request.jobs.size())
     fault = UA_STATUSCODE_BADUNEXPECTEDERROR;
   if (fault != UA_STATUSCODE_GOOD) {
-    for (Job& job : request.jobs) {
-      Release(job);
-      LeaveOut(job, fault);
-    }
+    for (Job& job : request.jobs) CutShort(job, fault);
     return;
   }
   for (std::size_t index = 0; index < request.jobs.size(); ++index)
@@ -245,7 +242,7 @@ void BrowseService::Accept(Job& job, UA_BrowseResult& result, std::deque<Job>& r
 void BrowseService::Continue(Job& job, UA_BrowseResult& page) {
   if (page.statusCode == UA_STATUSCODE_BADCONTINUATIONPOINTINVALID && !job.restarted && !finishing_)
     return Restart(job);
-  if (page.statusCode != UA_STATUSCODE_GOOD) return Complete(job, page.statusCode);
+  if (page.statusCode != UA_STATUSCODE_GOOD) return CutShort(job, page.statusCode);
   if (job.pages++ == 0) {
     job.seen = std::make_unique<std::unordered_set<std::uint64_t>>();
     for (const UA_ReferenceDescription& reference : job.answer->references)
@@ -309,8 +306,22 @@ void BrowseService::Release(Job& job) {
 }
 
 void BrowseService::LeaveOut(Job& job, UA_StatusCode status) {
-  if (faults_.nodesLeftOut++ == 0) faults_.firstStatus = status;
+  CountFault(status);
   Complete(job, status);
+}
+
+// The references of the pages received are real: the node keeps them, as
+// when paging is given up (without the last pages if they brought nothing
+// new). Its point goes back unless the server says it holds it no longer.
+void BrowseService::CutShort(Job& job, UA_StatusCode status) {
+  job.answer->DropLast(job.staleReferences);
+  if (status != UA_STATUSCODE_BADCONTINUATIONPOINTINVALID) Release(job);
+  CountFault(status);
+  Complete(job, UA_STATUSCODE_GOOD);
+}
+
+void BrowseService::CountFault(UA_StatusCode status) {
+  if (faults_.nodesLeftOut++ == 0) faults_.firstStatus = status;
 }
 
 // A failed node keeps no references: the walk writes nothing for it.

@@ -3,10 +3,11 @@
 // answer is complete. Keeps within the server's limits on nodes per request
 // and on continuation points, splits requests the server finds too large,
 // asks refused nodes, and nodes whose points the server took back, again
-// once points are free, and gives up paging that does not end. Whatever the
-// server does, each node comes back once, with a complete answer or a
-// failure; nodes left out, for a request that failed as a whole or for
-// continuation points the server kept refusing, are counted (WalkFaults).
+// once points are free, and gives up paging that does not end or fails.
+// Whatever the server does, each node comes back once, with a complete
+// answer, the pages it got before paging failed, or a failure; nodes left
+// out, for a request that failed as a whole or for continuation points the
+// server kept refusing, and answers cut short, are counted (WalkFaults).
 //
 // A node's job, by the container that holds it:
 //
@@ -56,7 +57,8 @@ struct FinishedAnswer {
 };
 
 // Nodes left out because of a fault of a whole request, a results array of
-// the wrong length, or a refusal that does not end.
+// the wrong length, or a refusal that does not end, and nodes whose paging a
+// failed BrowseNext cut short (they keep the pages received).
 struct WalkFaults {
   std::size_t nodesLeftOut = 0;
   UA_StatusCode firstStatus = UA_STATUSCODE_GOOD;
@@ -127,6 +129,8 @@ class BrowseService {
   void Retry(Request& request, UA_StatusCode status);
   void Release(Job& job);
   void LeaveOut(Job& job, UA_StatusCode status);
+  void CutShort(Job& job, UA_StatusCode status);
+  void CountFault(UA_StatusCode status);
   void Complete(Job& job, UA_StatusCode status);
   std::size_t RetryBatch() const;
 

@@ -87,8 +87,9 @@ PrefetchPolicy::Outcome PrefetchPolicy::Explore(Entry& root, const Room& room,
       continue;
     }
     const UA_ReferenceDescription& reference = answer.references[frame.position++];
-    Entry* child = IsContainer(reference.nodeClass) ? Find(reference.nodeId.nodeId) : nullptr;
-    if (IsContainer(reference.nodeClass) && !child) {
+    const bool entered = IsEntered(reference);
+    Entry* child = entered ? Find(reference.nodeId.nodeId) : nullptr;
+    if (entered && !child) {
       if (!HasRoom(room, ask)) {
         for (Frame& open : frames_) open.entry->exploring = false;
         return Outcome::kFull;

@@ -24,8 +24,7 @@ const UA_ReferenceDescription* WalkCursor::NextLine(std::int32_t* depth) {
     if (level.settled < level.next) level.settled = level.next;
     *depth = level.depth;
     const UA_NodeId& target = reference.nodeId.nodeId;
-    if (IsContainer(reference.nodeClass) && onPath_.count(&target) == 0)
-      Enter(target, level.depth + 1);
+    if (IsEntered(reference) && onPath_.count(&target) == 0) Enter(target, level.depth + 1);
     return &reference;
   }
   return nullptr;
@@ -84,7 +83,7 @@ void WalkCursor::Leave() {
 // entered only after the level that holds it is left; either way asking for
 // it now would be early.
 bool WalkCursor::Offerable(const UA_ReferenceDescription& reference) const {
-  return IsContainer(reference.nodeClass) && onPath_.count(&reference.nodeId.nodeId) == 0;
+  return IsEntered(reference) && onPath_.count(&reference.nodeId.nodeId) == 0;
 }
 
 bool WalkCursor::AllSettled(const Level& level) const {

@@ -1,6 +1,6 @@
 // The order of the walk's lines: depth-first from a start node, one line per
-// forward reference, entering Objects and Variables that are not already on
-// the path from the start node. Answers may come in any order and ahead of
+// forward reference, entering Objects and Variables of this server that are
+// not already on the path from the start node. Answers may come in any order and ahead of
 // time; the lines come out in this order all the same.
 #pragma once
 
@@ -12,12 +12,8 @@
 #include <unordered_set>
 
 #include "client/browse_answer.h"
+#include "client/walk_target.h"
 #include "stack/node_id_key.h"
-
-// The walk enters Objects and Variables only.
-inline bool IsContainer(UA_NodeClass nodeClass) {
-  return nodeClass == UA_NODECLASS_OBJECT || nodeClass == UA_NODECLASS_VARIABLE;
-}
 
 class WalkCursor {
  public:

@@ -254,3 +254,57 @@ test('random address spaces at the tiniest limits: the walk equals a sequential 
     }
   }
 });
+
+// ---------------------------------------------------------------------------
+// What a peer sent is neither lost nor trusted: a failed BrowseNext keeps the
+// pages that came, and targets that are not this server's nodes are printed
+// and not entered.
+import * as faultSpace from '../support/browse_fault_server.mjs';
+
+const PAGED = 'ns=1;s=Paged';
+const FIRST_PAGE = 4;
+const FAILED_NEXT = [
+  { how: 'result', why: 'BadInternalError for its point' },
+  { how: 'request', why: 'the whole BrowseNext fails' },
+];
+
+test('a failed BrowseNext: the node keeps its first page and all below it, releases its point and is counted; exit code 0', async (t) => {
+  for (const c of FAILED_NEXT) {
+    await t.test(`next-fails ${c.how}: ${c.why}`, async (st) => {
+      const scenario = ['next-fails', c.how];
+      const walked = await walkAgainst(scenario);
+      const { client, stats } = walked;
+      st.diagnostic(`${describeTimes(walked)}; ${JSON.stringify(stats)}; ${JSON.stringify(client.stderr)}`);
+      assert.equal(client.code, 0);
+      const { refs } = faultSpace.scenarioOf(...scenario);
+      const firstPageOnly = (id) => (id === PAGED ? { count: FIRST_PAGE, at: refs(id).at } : refs(id));
+      const expected = faultSpace.expectedWalk(firstPageOnly);
+      assert.equal(expected.length, 75);
+      assert.deepEqual(walkLines(client.stdout), expected);
+      assert.match(client.stderr, /^Walk incomplete: 1 nodes not browsed, first status code: 0x80020000\r\n$/);
+      assert.equal(stats.failedPoints.length, 1, 'one point in the failed BrowseNext');
+      assert.equal(stats.failedPointsReleased, 1, 'the point of the failed page released');
+      assert.ok(timeOf(walked) < WITHIN_SECONDS_MS + WINE_ALLOWANCE_MS, describeTimes(walked));
+    });
+  }
+});
+
+test('targets on another server, or named by a URI the server does not hold, are printed and not entered', async (t) => {
+  const scenario = ['remote-targets'];
+  const walked = await walkAgainst(scenario);
+  const { client, stats } = walked;
+  t.diagnostic(`${describeTimes(walked)}; ${JSON.stringify(stats)}`);
+  assert.equal(client.code, 0);
+  const { refs } = faultSpace.scenarioOf(...scenario);
+  const belowF1 = faultSpace.expectedWalk(refs, 'ns=1;s=F1', 1);
+  assert.deepEqual(walkLines(client.stdout), [
+    '[Object] F1', ...belowF1,
+    '[Object] Elsewhere',
+    // The stack resolves a URI the server's NamespaceArray holds.
+    '[Object] ByOwnUri', ...belowF1,
+    '[Object] ByOtherUri',
+    '[Object] After', '  [VariableType] BaseDataVariableType',
+  ]);
+  assert.equal(client.stderr, '');
+  assert.equal(stats.browsed['ns=0;s=F1'], undefined, 'the unresolved URI target browsed in namespace 0');
+});

@@ -26,6 +26,18 @@
 //                       BadNoContinuationPoints
 //     unknown-node      the tree, one folder of which the server refuses:
 //                       BadNodeIdUnknown
+//     next-fails HOW    Objects -> F1, Paged, F2; every variable holds its
+//                       type definition and a Method; only Paged is paged,
+//                       four references at a time, and its first BrowseNext
+//                       fails: HOW 'result' BadInternalError for its point,
+//                       which stays held; 'request' the whole BrowseNext
+//                       (ServiceFault BadInternalError). 75 lines with its
+//                       first page only; "failedPointsReleased" counts the
+//                       releases of the points of the failed BrowseNext
+//     remote-targets    Objects -> F1, then Objects whose targets have F1's
+//                       identifier: on server 1; named by the URI of this
+//                       server's namespace 1; named by a URI it does not
+//                       hold; then After. "browsed" counts each node id browsed
 // Prints "ready" once it serves; on SIGINT or SIGTERM prints
 // STATS:{"browseRequests":..,"nodeBrowses":..,"browseNextRequests":..,
 // "maxPointsHeld":..,"firstBrowseAt":..} and ends (firstBrowseAt: when the
@@ -90,6 +102,39 @@ function siblingsRefs(count) {
   };
 }
 
+// Objects -> F1, Paged, F2. F1 and F2 hold ten variables, Paged eight; each
+// variable holds its type definition and a Method. With Paged's first page
+// of four only, the walk has 75 lines: F1 31, Paged 13, F2 31.
+const PAGED = 'ns=1;s=Paged';
+const method = (id) => ({ id: `ns=1;s=${id}`, nodeClass: METHOD, name: id });
+function nextFailsRefs(id) {
+  if (id === OBJECTS) return list([object('F1'), object('Paged'), object('F2')]);
+  if (id === 'ns=1;s=F1' || id === 'ns=1;s=F2') {
+    const folder = id.slice('ns=1;s='.length);
+    return list(Array.from({ length: 10 }, (_, v) => variable(`${folder}.V${v + 1}`)));
+  }
+  if (id === PAGED) return list(Array.from({ length: 8 }, (_, v) => variable(`P${v + 1}`)));
+  const name = id.slice('ns=1;s='.length);
+  return list([TYPE_LINE, method(`${name}.Reset`)]);
+}
+
+// Objects -> F1 (the tree's folder), Elsewhere (F1's id on server 1),
+// ByOwnUri (F1's id by the URI of this server's namespace 1), ByOtherUri
+// (F1's id by a URI the server does not hold), After.
+export const OWN_NAMESPACE = 'own';
+function remoteRefs(id) {
+  if (id === OBJECTS) {
+    return list([
+      object('F1'),
+      { ...object('F1', 'Elsewhere'), serverIndex: 1 },
+      { ...object('F1', 'ByOwnUri'), namespaceUri: OWN_NAMESPACE },
+      { ...object('F1', 'ByOtherUri'), namespaceUri: 'urn:opcua-demo:elsewhere' },
+      object('After'),
+    ]);
+  }
+  return treeRefs(id);
+}
+
 export function scenarioOf(name, arg) {
   const which = (text) => (text === 'all' ? 0 : Number(text));
   switch (name) {
@@ -113,6 +158,10 @@ export function scenarioOf(name, arg) {
     case 'refuse-ops':
     case 'refuse-points':
       return { refs: treeRefs, fault: name, faultAt: 0 };
+    case 'next-fails':
+      return { refs: nextFailsRefs, pageSize: 4, pagedOnly: PAGED, nextFails: arg };
+    case 'remote-targets':
+      return { refs: remoteRefs, countBrowsed: true };
     default:
       throw new Error(`unknown scenario ${name}`);
   }
@@ -139,7 +188,7 @@ async function serve(scenario, scenarioName) {
   const require = createRequire(new URL('../e2e/package.json', import.meta.url));
   const {
     OPCUAServer, BrowseResponse, BrowseNextResponse, BrowseResult, ReferenceDescription, ServiceFault,
-    StatusCodes, resolveNodeId,
+    StatusCodes, resolveNodeId, ExpandedNodeId,
   } = require('node-opcua');
 
   const server = new OPCUAServer({
@@ -157,15 +206,37 @@ async function serve(scenario, scenarioName) {
 
   const stats = { browseRequests: 0, nodeBrowses: 0, browseNextRequests: 0, maxPointsHeld: 0 };
   const HAS_COMPONENT = resolveNodeId('ns=0;i=47');
-  const describe = (target) => new ReferenceDescription({
-    referenceTypeId: HAS_COMPONENT,
-    isForward: true,
-    nodeId: resolveNodeId(target.id),
-    browseName: { namespaceIndex: 1, name: target.name },
-    displayName: { text: target.name },
-    nodeClass: target.nodeClass,
-    typeDefinition: resolveNodeId('ns=0;i=0'),
-  });
+  const describe = (target) => {
+    if (target.serverIndex || target.namespaceUri) expandedTargets.set(target.name, target);
+    return new ReferenceDescription({
+      referenceTypeId: HAS_COMPONENT,
+      isForward: true,
+      nodeId: resolveNodeId(target.id),
+      browseName: { namespaceIndex: 1, name: target.name },
+      displayName: { text: target.name },
+      nodeClass: target.nodeClass,
+      typeDefinition: resolveNodeId('ns=0;i=0'),
+    });
+  };
+  // node-opcua's constructors keep only the NodeId part of a target (and
+  // copy what they are given): targets with a server index or a URI are
+  // set on the response about to go, by display name. A URI target's own
+  // namespace index is 0.
+  const expandedTargets = new Map();
+  const withExpandedTargets = (response) => {
+    for (const result of response.results ?? []) {
+      for (const reference of result.references ?? []) {
+        const target = expandedTargets.get(reference.displayName.text);
+        if (target) reference.nodeId = expandedTarget(target);
+      }
+    }
+    return response;
+  };
+  const expandedTarget = ({ id, serverIndex, namespaceUri }) => {
+    const { identifierType, value, namespace } = resolveNodeId(id);
+    const uri = namespaceUri === OWN_NAMESPACE ? server.engine.addressSpace.getNamespaceUri(1) : namespaceUri;
+    return new ExpandedNodeId(identifierType, value, uri ? 0 : namespace, uri ?? null, serverIndex ?? 0);
+  };
 
   // Continuation points held per secure channel: token -> { id, next }.
   const held = new WeakMap();
@@ -184,7 +255,8 @@ async function serve(scenario, scenarioName) {
   // One page of a node's references from `start`, and a point for the rest.
   function page(points, id, start) {
     const { count, at } = scenario.refs(id);
-    const end = scenario.pageSize ? Math.min(count, start + scenario.pageSize) : count;
+    const paged = scenario.pageSize && (!scenario.pagedOnly || id === scenario.pagedOnly);
+    const end = paged ? Math.min(count, start + scenario.pageSize) : count;
     const references = [];
     for (let i = start; i < end; i++) references.push(describe(at(i)));
     if (end >= count) return new BrowseResult({ statusCode: StatusCodes.Good, references });
@@ -247,7 +319,7 @@ async function serve(scenario, scenarioName) {
     return Boolean(silentSince);
   };
 
-  const send = (channel, message, response) => channel.send_response('MSG', response, message);
+  const send = (channel, message, response) => channel.send_response('MSG', withExpandedTargets(response), message);
   const fault = (channel, message, statusCode) =>
     send(channel, message, new ServiceFault({ responseHeader: { serviceResult: statusCode } }));
 
@@ -258,6 +330,10 @@ async function serve(scenario, scenarioName) {
     const nodes = request.nodesToBrowse ?? [];
     stats.browseRequests++;
     stats.nodeBrowses += nodes.length;
+    if (scenario.countBrowsed) {
+      stats.browsed ??= {};
+      for (const node of nodes) stats.browsed[node.nodeId.toString()] = (stats.browsed[node.nodeId.toString()] ?? 0) + 1;
+    }
     const hit = scenario.fault && (scenario.faultAt === 0 || scenario.faultAt === stats.browseRequests);
     if (hit && scenario.fault === 'fail') return fault(channel, message, StatusCodes.BadInternalError);
     if (hit && scenario.fault === 'refuse-ops') return fault(channel, message, StatusCodes.BadTooManyOperations);
@@ -273,6 +349,11 @@ async function serve(scenario, scenarioName) {
     const request = message.request;
     stats.browseNextRequests++;
     const points = pointsOf(channel);
+    if (scenario.nextFails) {
+      const failed = failFirstNext(request, points);
+      if (failed === 'request') return fault(channel, message, StatusCodes.BadInternalError);
+      if (failed) return send(channel, message, new BrowseNextResponse({ results: failed }));
+    }
     const results = (request.continuationPoints ?? []).map((buffer) => {
       const token = buffer ? buffer.toString() : '';
       const state = points.get(token);
@@ -287,6 +368,21 @@ async function serve(scenario, scenarioName) {
     });
     send(channel, message, new BrowseNextResponse({ results }));
   };
+
+  // The first BrowseNext fails and its points stay held; releases of them
+  // are counted.
+  function failFirstNext(request, points) {
+    const tokens = (request.continuationPoints ?? []).map((buffer) => (buffer ? buffer.toString() : ''));
+    if (request.releaseContinuationPoints) {
+      stats.failedPointsReleased += tokens.filter((token) => stats.failedPoints?.includes(token)).length;
+      return null;
+    }
+    if (stats.failedPoints) return null;
+    stats.failedPoints = tokens.filter((token) => points.has(token));
+    stats.failedPointsReleased = 0;
+    if (scenario.nextFails === 'request') return 'request';
+    return tokens.map(() => new BrowseResult({ statusCode: StatusCodes.BadInternalError }));
+  }
 
   await server.start();
   console.log('ready');
