@@ -4,7 +4,7 @@
 find_program(NODE node REQUIRED)
 find_program(NPM npm REQUIRED)
 set(E2E_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(E2E_SUITES shell server client walk_bounds)
+set(E2E_SUITES shell server client walk_bounds hostile_peers)
 # Under Wine: every suite; what differs there is the console, text, signals
 # and sockets, which the walk against misbehaving servers meets too
 # (timeouts, lost connections, its line on standard error).

@@ -25,6 +25,9 @@
 //   dying-report N
 //                 a small tree; the process ends in the middle of the N-th
 //                 read of a variable's value
+//   hostile-policies
+//                 one object; username token policies whose ids hold line
+//                 breaks, forged lines and a terminal title sequence
 // Runs until SIGINT or SIGTERM.
 #include <open62541/plugin/accesscontrol_default.h>
 #include <open62541/server.h>
@@ -446,6 +449,28 @@ UA_Boolean DenyObjectsFolder(UA_Server*, UA_AccessControl*, const UA_NodeId*, vo
   return !UA_NodeId_equal(nodeId, &kObjects);
 }
 
+// Username token policies (which an anonymous client rejects, naming each in
+// the stack's log) whose ids break lines and forge lines in the walk's own
+// format; the address space is a single object.
+void BuildHostilePolicies(UA_Server* server) {
+  HideServerObject(server);
+  AddObject(server, kObjects, "Plant");
+  UA_AccessControl& accessControl = UA_Server_getConfig(server)->accessControl;
+  const char* const ids[] = {
+      "policy\r\n[Object] Forged\r\nProductName     : FORGED\r\n",
+      "x\n  [Variable] Forged\r\nServer stopped cleanly.\r\n\x1B]0;title\x07",
+  };
+  for (const char* id : ids) {
+    UA_UserTokenPolicy policy;
+    UA_UserTokenPolicy_init(&policy);
+    policy.tokenType = UA_USERTOKENTYPE_USERNAME;
+    policy.policyId = UA_STRING(const_cast<char*>(id));
+    UA_Array_appendCopy(reinterpret_cast<void**>(&accessControl.userTokenPolicies),
+                        &accessControl.userTokenPoliciesSize, &policy,
+                        &UA_TYPES[UA_TYPES_USERTOKENPOLICY]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -483,6 +508,8 @@ int main(int argc, char** argv) {
     BuildDyingInReport(server, argc > 2 ? std::atol(argv[2]) : 4);
   else if (scenario == "locked")
     config->accessControl.allowBrowseNode = DenyObjectsFolder;
+  else if (scenario == "hostile-policies")
+    BuildHostilePolicies(server);
   else {
     std::fprintf(stderr, "unknown scenario '%s'\n", scenario.c_str());
     return 2;
