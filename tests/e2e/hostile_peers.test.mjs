@@ -78,13 +78,14 @@ test('a server whose token policy ids forge walk lines: the client prints none o
     assert.equal(ours.filter((line) => line.startsWith('ProductName     : ')).length, 1);
     assert.ok(ours.some((line) => line.trim() === '[Object] Plant'), `the walk's own line is there:\n${ours.join('\n')}`);
     assertNoEscapesButColours(result.raw);
-    // Both ids reached the stack's log, shown with their controls replaced.
+    // Both ids reached the stack's log (the server adds its security policy's
+    // name), shown with their controls replaced.
     const shown = [
       `policy${FFFD}${FFFD}[Object] Forged${FFFD}${FFFD}ProductName     : FORGED${FFFD}${FFFD}`,
       `x${FFFD}  [Variable] Forged${FFFD}${FFFD}Server stopped cleanly.${FFFD}${FFFD}${FFFD}]0;title${FFFD}`,
     ];
     for (const id of shown) {
-      assert.ok(lines.some((line) => LOG_LINE.test(line) && line.includes(`UserTokenPolicy ${id} rejected`)),
+      assert.ok(lines.some((line) => LOG_LINE.test(line) && line.includes(`UserTokenPolicy ${id}`) && line.includes(' rejected -- ')),
         `no log line shows ${JSON.stringify(id)}:\n${lines.join('\n')}`);
     }
   } finally {
