@@ -18,13 +18,15 @@ set_tests_properties(e2e.install_peer PROPERTIES FIXTURES_SETUP e2e_peer TIMEOUT
 
 # Each suite's timeout: about three times the longest it took on two busy
 # cores, two suites at a time (Linux on Node.js 18 and 20 and under the
-# sanitizers: shell 16-28 s, server 35-125 s, client 98-241 s; under Wine:
+# sanitizers: shell 16-28 s, server 35-125 s, client 98-241 s, hostile_peers
+# 41 s (Linux, one build); under Wine:
 # shell 217 s, server 119 s, client 252 s, walk_bounds 137-210 s; the
 # packages 1-12 s), so that a hung suite ends in minutes; a peer that cannot
 # start fails its test at once.
 set(E2E_TIMEOUT_e2e.shell 90)
 set(E2E_TIMEOUT_e2e.server 360)
 set(E2E_TIMEOUT_e2e.client 720)
+set(E2E_TIMEOUT_e2e.hostile_peers 180)
 set(E2E_TIMEOUT_package.run 120)
 set(E2E_TIMEOUT_e2e.wine.shell 600)
 set(E2E_TIMEOUT_e2e.wine.server 360)
