@@ -121,6 +121,13 @@ void LongUtf8(const UA_Logger& l, UA_LogLevel level, UA_LogCategory category) {
   LogThrough(l, level, category, "%s", text.c_str());
 }
 
+// printf stops at a NUL byte inside a stack String, and so the line ends there.
+void StringWithNul(const UA_Logger& l, UA_LogLevel level, UA_LogCategory category) {
+  char bytes[] = {'a', 'b', '\0', 'c', 'd'};
+  const UA_String name{sizeof bytes, reinterpret_cast<UA_Byte*>(bytes)};
+  LogThrough(l, level, category, "Session %S created", name);
+}
+
 void Empty(const UA_Logger& l, UA_LogLevel level, UA_LogCategory category) {
   LogThrough(l, level, category, "%s", "");
 }
@@ -175,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     UA_LOGCATEGORY_PUBSUB, LongUtf8},
                     OrdinaryMessage{"ErrorDiscovery", UA_LOGLEVEL_INFO, UA_LOGLEVEL_ERROR,
                                     UA_LOGCATEGORY_DISCOVERY, Empty},
+                    OrdinaryMessage{"NulInsideAString", UA_LOGLEVEL_INFO, UA_LOGLEVEL_INFO,
+                                    UA_LOGCATEGORY_SESSION, StringWithNul},
                     OrdinaryMessage{"BeyondFatal", UA_LOGLEVEL_INFO, static_cast<UA_LogLevel>(700),
                                     UA_LOGCATEGORY_SERVER, Plain},
                     OrdinaryMessage{"DebugBelowInfoNotWritten", UA_LOGLEVEL_INFO, UA_LOGLEVEL_DEBUG,
