@@ -10,6 +10,7 @@
 #include "client/server_identity.h"
 #include "foundation/console.h"
 #include "foundation/exit_code.h"
+#include "stack/logged_objects.h"
 #include "stack/records.h"
 #include "stack/text.h"
 
@@ -52,7 +53,7 @@ void Close(UA_Client* client, UA_StatusCode lost) {
 
 void RunLiveClient() {
   WriteLine(std::string("Connecting to ") + kEndpointUrl + "...");
-  ClientObject client(UA_Client_new());
+  ClientObject client = NewLoggedClient();
   if (!client) {
     WriteLine("Failed to create the client instance.");
     return;

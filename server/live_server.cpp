@@ -9,6 +9,7 @@
 #include "foundation/platform.h"
 #include "server/exclusive_listen_port.h"
 #include "server/simulated_adc.h"
+#include "stack/logged_objects.h"
 #include "stack/records.h"
 #include "stack/text.h"
 
@@ -131,7 +132,7 @@ void RunLiveServer() {
   WriteLine("=== Starting Live Branded OPC UA Server ===");
   ScopedRecord<UA_String> endpointUrl(UA_TYPES_STRING);
   UA_String_format(endpointUrl.get(), "opc.tcp://%s:%d", "127.0.0.1", 4840);
-  ServerObject server(UA_Server_new());
+  ServerObject server = NewLoggedServer();
   if (!server) return;
   try {
     ConfigureAndRun(server.get(), *endpointUrl);

@@ -25,6 +25,9 @@
 //   dying-report N
 //                 a small tree; the process ends in the middle of the N-th
 //                 read of a variable's value
+//   hostile-policies
+//                 one object; username token policies whose ids hold line
+//                 breaks, forged lines and a terminal title sequence
 // Runs until SIGINT or SIGTERM.
 #include <open62541/plugin/accesscontrol_default.h>
 #include <open62541/server.h>
@@ -430,6 +433,36 @@ UA_Boolean DenyObjectsFolder(UA_Server*, UA_AccessControl*, const UA_NodeId*, vo
   return !UA_NodeId_equal(nodeId, &kObjects);
 }
 
+// Username token policies ahead of the others (an anonymous client rejects
+// each, naming it in the stack's log, until it meets the anonymous one) whose
+// ids break lines and forge lines in the walk's own format; the address space
+// is a single object.
+void BuildHostilePolicies(UA_Server* server) {
+  HideServerObject(server);
+  AddObject(server, kObjects, "Plant");
+  UA_AccessControl& accessControl = UA_Server_getConfig(server)->accessControl;
+  UA_UserTokenPolicy* const others = accessControl.userTokenPolicies;
+  const size_t othersSize = accessControl.userTokenPoliciesSize;
+  accessControl.userTokenPolicies = nullptr;
+  accessControl.userTokenPoliciesSize = 0;
+  const char* const ids[] = {
+      "policy\r\n[Object] Forged\r\nProductName     : FORGED\r\n",
+      "x\n  [Variable] Forged\r\nServer stopped cleanly.\r\n\x1B]0;title\x07",
+  };
+  const UA_DataType* const type = &UA_TYPES[UA_TYPES_USERTOKENPOLICY];
+  auto* const list = reinterpret_cast<void**>(&accessControl.userTokenPolicies);
+  for (const char* id : ids) {
+    UA_UserTokenPolicy policy;
+    UA_UserTokenPolicy_init(&policy);
+    policy.tokenType = UA_USERTOKENTYPE_USERNAME;
+    policy.policyId = UA_STRING(const_cast<char*>(id));
+    UA_Array_appendCopy(list, &accessControl.userTokenPoliciesSize, &policy, type);
+  }
+  for (size_t i = 0; i < othersSize; ++i)
+    UA_Array_appendCopy(list, &accessControl.userTokenPoliciesSize, &others[i], type);
+  UA_Array_delete(others, othersSize, type);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -467,6 +500,8 @@ int main(int argc, char** argv) {
     BuildDyingInReport(server, argc > 2 ? std::atol(argv[2]) : 4);
   else if (scenario == "locked")
     config->accessControl.allowBrowseNode = DenyObjectsFolder;
+  else if (scenario == "hostile-policies")
+    BuildHostilePolicies(server);
   else {
     std::fprintf(stderr, "unknown scenario '%s'\n", scenario.c_str());
     return 2;

@@ -117,6 +117,24 @@ UA_Server *UA_Server_new(void) {
   return server;
 }
 
+/* The server mode makes its server from a configuration that carries its own
+ * logger. Like the real allocation failure, the null result releases the
+ * configuration it was given. */
+UA_Server *UA_Server_newWithConfig(UA_ServerConfig *config) {
+  UA_Server *(*real)(UA_ServerConfig *) = Real("UA_Server_newWithConfig");
+  if (!CALLED_BY_PROGRAM) return real(config);
+  if (Fault("server_new_null")) {
+    Record("UA_Server_newWithConfig=null");
+    void (*clear)(UA_ServerConfig *) = Real("UA_ServerConfig_clear");
+    clear(config);
+    return NULL;
+  }
+  UA_Server *server = real(config);
+  Record("UA_Server_newWithConfig");
+  FailStdoutAfter("UA_Server_newWithConfig");
+  return server;
+}
+
 UA_StatusCode UA_Server_delete(UA_Server *server) {
   if (CALLED_BY_PROGRAM) Record("UA_Server_delete");
   UA_StatusCode (*real)(UA_Server *) = Real("UA_Server_delete");
@@ -203,10 +221,11 @@ UA_StatusCode UA_Server_runUntilInterrupt(UA_Server *server) {
 
 /* ---- client ------------------------------------------------------------ */
 
-UA_Client *UA_Client_new(void) {
-  if (Fault("client_new_null")) return NULL;
-  UA_Client *(*real)(void) = Real("UA_Client_new");
-  return real();
+/* A null client leaves the configuration with its caller. */
+UA_Client *UA_Client_newWithConfig(const UA_ClientConfig *config) {
+  UA_Client *(*real)(const UA_ClientConfig *) = Real("UA_Client_newWithConfig");
+  if (CALLED_BY_PROGRAM && Fault("client_new_null")) return NULL;
+  return real(config);
 }
 
 UA_StatusCode UA_Client_connect(UA_Client *client, const char *endpointUrl) {
