@@ -74,8 +74,8 @@ class ChunkCounter {
       --size;
       if (filled_ < sizeof header_) continue;
       filled_ = 0;
-      const std::uint32_t length = header_[4] | header_[5] << 8 | header_[6] << 16 |
-                                   static_cast<std::uint32_t>(header_[7]) << 24;
+      std::uint32_t length = 0;
+      for (int byte = 7; byte >= 4; --byte) length = length << 8 | std::uint32_t{header_[byte]};
       if (length < sizeof header_) {
         valid_ = false;
         return;

@@ -46,7 +46,8 @@ class LineCounter {
         atIndent_ = false;
         bracket_ = *data == '[';
       }
-      const char* newline = static_cast<const char*>(std::memchr(data, '\n', end - data));
+      const char* newline =
+          static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
       if (!newline) {
         previous_ = end[-1];
         return;

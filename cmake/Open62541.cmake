@@ -26,8 +26,32 @@ if(NOT FETCHCONTENT_SOURCE_DIR_OPEN62541 AND NOT FETCHCONTENT_TRY_FIND_PACKAGE_M
   endif()
 endif()
 
+set(OPEN62541_REPOSITORY https://github.com/open62541/open62541.git)
+
+# Without network, git's clone fails after its retries in words that do not
+# say what to do; asking the server first fails at once, naming the way out.
+if(NOT FETCHCONTENT_SOURCE_DIR_OPEN62541 AND NOT FETCHCONTENT_FULLY_DISCONNECTED
+   AND NOT OPCUA_DEMO_INSTALLED_OPEN62541_TYPE STREQUAL "SHARED_LIBRARY"
+   AND NOT EXISTS "${FETCHCONTENT_BASE_DIR}/open62541-src/CMakeLists.txt")
+  set(way_out "configure again with -DFETCHCONTENT_SOURCE_DIR_OPEN62541=<dir> pointing at an "
+              "open62541 v1.5.7 source tree (or install open62541 1.5 as a shared library)")
+  find_package(Git QUIET)
+  if(NOT GIT_EXECUTABLE)
+    message(FATAL_ERROR " open62541 is to be downloaded, and git is not installed: install git, or "
+                        ${way_out})
+  endif()
+  set(ENV{GIT_TERMINAL_PROMPT} 0)
+  execute_process(COMMAND ${GIT_EXECUTABLE} ls-remote --exit-code ${OPEN62541_REPOSITORY}
+                          refs/tags/v1.5.7
+                  RESULT_VARIABLE unreachable OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
+  if(unreachable)
+    message(FATAL_ERROR " open62541 could not be downloaded from ${OPEN62541_REPOSITORY}: "
+                        ${way_out})
+  endif()
+endif()
+
 FetchContent_Declare(open62541
-  GIT_REPOSITORY https://github.com/open62541/open62541.git
+  GIT_REPOSITORY ${OPEN62541_REPOSITORY}
   GIT_TAG d1173ccc31560ffc60c29e24ce8adb19f8c3c686 # v1.5.7
   GIT_SUBMODULES ""
   SYSTEM

@@ -129,7 +129,10 @@ test('dpkg -i installs the .deb, dpkg -r takes every file away, dpkg -P finds no
   for (const dir of ['info', 'updates']) mkdirSync(join(admin, dir), { recursive: true });
   for (const file of ['status', 'available']) writeFileSync(join(admin, file), '');
   // The fake root holds no libc6 and the like; the test runs as any user.
-  const dpkg = (...args) => spawnSync('dpkg', [`--root=${root}`, '--force-depends', '--force-not-root', ...args], { encoding: 'utf8' });
+  // dpkg wants ldconfig and start-stop-daemon on PATH, which an ordinary
+  // user's PATH on Debian leaves out.
+  const env = { ...process.env, PATH: `${process.env.PATH ?? '/usr/bin:/bin'}:/usr/sbin:/sbin` };
+  const dpkg = (...args) => spawnSync('dpkg', [`--root=${root}`, '--force-depends', '--force-not-root', ...args], { encoding: 'utf8', env });
   const files = () => spawnSync('find', [root, '-path', admin, '-prune', '-o', '-type', 'f', '-print'], { encoding: 'utf8' })
     .stdout.split('\n').filter(Boolean).map((file) => file.slice(root.length)).sort();
   const state = () => dpkg('--status', 'opcua-demo').stdout.match(/^Status: (.*)$/m)?.[1] ?? 'not known';

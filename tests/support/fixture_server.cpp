@@ -281,8 +281,7 @@ void BuildHostile(UA_Server* server) {
 // invalid UTF-8, long, with brackets and spaces.
 std::string RandomName(std::mt19937& random, unsigned index) {
   static const char* const kNames[] = {"",
-                                       "Gr\xC3\xB6\xC3\x9F"
-                                       "e",
+                                       "Gr\xC3\xB6\xC3\x9F\x65",  // Große
                                        "\xD0\x96\xD0\xB0\xD1\x80",
                                        "bad\xFF\xC3(",
                                        " [x] ",

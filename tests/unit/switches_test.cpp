@@ -23,7 +23,8 @@ TEST(MatchesSwitch, IgnoresCaseUnderTurkishLocale) {
   const char* previous = std::setlocale(LC_ALL, nullptr);
   const std::string saved = previous ? previous : "C";
   if (!std::setlocale(LC_ALL, "tr_TR.UTF-8"))
-    GTEST_SKIP() << "the locale tr_TR.UTF-8 is not installed (locale-gen tr_TR.UTF-8)";
+    GTEST_SKIP() << "the locale tr_TR.UTF-8 is not generated; generating it needs root: "
+                    "sudo tools/install-deps";
   EXPECT_TRUE(MatchesSwitch("-CLIENT", "client"));
   EXPECT_TRUE(MatchesSwitch("/ClIeNt", "client"));
   EXPECT_TRUE(MatchesSwitch("-SERVER", "server"));
