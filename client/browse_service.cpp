@@ -56,14 +56,27 @@ UA_StatusCode BrowseService::Await() {
   Pump();
   if (lost_ != UA_STATUSCODE_GOOD || inFlight_.empty()) return lost_;
   lost_ = transport_.Await(replies_);
+  HandleReplies();
+  Pump();
+  return lost_;
+}
+
+UA_StatusCode BrowseService::Serve() {
+  Pump();
+  if (lost_ != UA_STATUSCODE_GOOD) return lost_;
+  lost_ = transport_.Poll(replies_);
+  HandleReplies();
+  Pump();
+  return lost_;
+}
+
+void BrowseService::HandleReplies() {
   while (lost_ == UA_STATUSCODE_GOOD && !replies_.empty()) {
     BrowseReply reply = std::move(replies_.front());
     replies_.pop_front();
     Handle(reply);
   }
   replies_.clear();
-  Pump();
-  return lost_;
 }
 
 std::vector<FinishedAnswer> BrowseService::TakeFinished() { return std::move(finished_); }

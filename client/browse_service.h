@@ -64,6 +64,9 @@ class BrowseService {
   // is sent then.
   UA_StatusCode Await();
 
+  // As Await, without waiting: handles only the replies already in.
+  UA_StatusCode Serve();
+
   std::vector<FinishedAnswer> TakeFinished();
 
   // Waits for the requests still out and gives back every point still held;
@@ -93,6 +96,7 @@ class BrowseService {
   };
 
   void Pump();
+  void HandleReplies();
   void SendBrowse(Kind kind, std::deque<Job>& from, std::size_t count);
   void SendNext();
   void SendReleases();
