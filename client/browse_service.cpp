@@ -57,13 +57,27 @@ UA_StatusCode BrowseService::Await() {
   if (lost_ != UA_STATUSCODE_GOOD || inFlight_.empty()) return lost_;
   std::deque<BrowseReply> replies;
   lost_ = transport_.Await(replies);
+  HandleReplies(replies);
+  Pump();
+  return lost_;
+}
+
+UA_StatusCode BrowseService::Serve() {
+  Pump();
+  if (lost_ != UA_STATUSCODE_GOOD) return lost_;
+  std::deque<BrowseReply> replies;
+  lost_ = transport_.Poll(replies);
+  HandleReplies(replies);
+  Pump();
+  return lost_;
+}
+
+void BrowseService::HandleReplies(std::deque<BrowseReply>& replies) {
   while (lost_ == UA_STATUSCODE_GOOD && !replies.empty()) {
     BrowseReply reply = std::move(replies.front());
     replies.pop_front();
     Handle(reply);
   }
-  Pump();
-  return lost_;
 }
 
 std::vector<FinishedAnswer> BrowseService::TakeFinished() { return std::move(finished_); }

@@ -86,6 +86,9 @@ class BrowseService {
   // is sent then.
   UA_StatusCode Await();
 
+  // As Await, without waiting: handles only the replies already in.
+  UA_StatusCode Serve();
+
   std::vector<FinishedAnswer> TakeFinished();
 
   // Waits for the requests still out and gives back every point still held;
@@ -115,6 +118,7 @@ class BrowseService {
   };
 
   void Pump();
+  void HandleReplies(std::deque<BrowseReply>& replies);
   void SendBrowse(Kind kind, std::deque<Job>& from, std::size_t count);
   void SendNext();
   void SendReleases();

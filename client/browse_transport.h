@@ -63,6 +63,9 @@ class BrowseTransport {
   // go to `replies`. Returns Good, or how the connection was lost.
   virtual UA_StatusCode Await(std::deque<BrowseReply>& replies) = 0;
 
+  // Handles what has arrived without waiting; as Await otherwise.
+  virtual UA_StatusCode Poll(std::deque<BrowseReply>& replies) = 0;
+
   // Good, or how the connection was lost, given a reply's service result.
   virtual UA_StatusCode Loss(UA_StatusCode serviceResult) = 0;
 };

@@ -51,10 +51,18 @@ UA_StatusCode ClientBrowseTransport::Next(const std::vector<const UA_ByteString*
   });
 }
 
-// Replies that arrived speak for themselves, a closed channel among them.
 UA_StatusCode ClientBrowseTransport::Await(std::deque<BrowseReply>& replies) {
+  return Handle(kClientEventWaitMs, replies);
+}
+
+UA_StatusCode ClientBrowseTransport::Poll(std::deque<BrowseReply>& replies) {
+  return Handle(0, replies);
+}
+
+// Replies that arrived speak for themselves, a closed channel among them.
+UA_StatusCode ClientBrowseTransport::Handle(UA_UInt32 waitMs, std::deque<BrowseReply>& replies) {
   const UA_StatusCode channel =
-      RunClientEvents(client_, kClientEventWaitMs, [this] { return !inbox_->replies.empty(); });
+      RunClientEvents(client_, waitMs, [this] { return !inbox_->replies.empty(); });
   const bool arrived = !inbox_->replies.empty();
   for (BrowseReply& reply : inbox_->replies) replies.push_back(std::move(reply));
   inbox_->replies.clear();

@@ -18,6 +18,7 @@ class ClientBrowseTransport : public BrowseTransport {
   UA_StatusCode Next(const std::vector<const UA_ByteString*>& points, bool release,
                      Ticket ticket) override;
   UA_StatusCode Await(std::deque<BrowseReply>& replies) override;
+  UA_StatusCode Poll(std::deque<BrowseReply>& replies) override;
   UA_StatusCode Loss(UA_StatusCode serviceResult) override;
 
   // Where the stack's callbacks leave the replies. The transport alone holds
@@ -29,6 +30,8 @@ class ClientBrowseTransport : public BrowseTransport {
   };
 
  private:
+  UA_StatusCode Handle(UA_UInt32 waitMs, std::deque<BrowseReply>& replies);
+
   UA_Client* client_;
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
 };

@@ -11,7 +11,8 @@
 #include "client/ticket.h"
 
 // Handles the client's events: first what is due without waiting (a
-// connection that closes leaves its last events to this round), then, unless
+// connection that closes leaves its last events to this round; a security
+// token near its end is renewed), then, unless
 // `arrived()` holds by then or `waitMs` is 0, waits up to `waitMs` for more.
 // Returns Good, or BadConnectionClosed once the secure channel is closed.
 UA_StatusCode RunClientEvents(UA_Client* client, UA_UInt32 waitMs,

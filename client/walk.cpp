@@ -7,30 +7,50 @@ Walk::Walk(BrowseTransport& transport, const BrowseLimits& limits, const Prefetc
     : cursor_(start, depth), policy_(budget), service_(transport, limits) {}
 
 // Lines are written as soon as their answers are in; the walk waits for the
-// server only when no line is ready.
+// server only when no line is ready, and serves the client's events between
+// its own stretches of work.
 UA_StatusCode Walk::Run(const LineWriter& write, const LaterLimits& laterLimits) {
   laterLimits_ = laterLimits;
-  std::int32_t depth = 0;
   for (;;) {
-    while (const UA_ReferenceDescription* reference = cursor_.NextLine(&depth))
-      write(depth, *reference);
+    const bool more = Advance(write);
     const UA_NodeId* needed = cursor_.Needed();
-    if (!needed) break;
-    if (SharedAnswer answer = policy_.Take(*needed)) {
-      cursor_.Provide(std::move(answer));
-      replan_ = true;
-      continue;
-    }
+    if (!more && !needed) break;
     TakeLaterLimits();
-    // Events that bring no answer (a part of a long response) change nothing
-    // to plan.
-    if (replan_ || service_.Room() != roomAfterPlan_) PlanRequests(*needed);
-    replan_ = false;
-    roomAfterPlan_ = service_.Room();
-    if (const UA_StatusCode lost = service_.Await(); lost != UA_STATUSCODE_GOOD) return lost;
+    UA_StatusCode lost = UA_STATUSCODE_GOOD;
+    if (more) {
+      lost = service_.Serve();
+    } else {
+      // Events that bring no answer (a part of a long response) change
+      // nothing to plan.
+      if (replan_ || service_.Room() != roomAfterPlan_) PlanRequests(*needed);
+      replan_ = false;
+      roomAfterPlan_ = service_.Room();
+      lost = service_.Await();
+    }
+    if (lost != UA_STATUSCODE_GOOD) return lost;
     StoreFinished();
   }
   return service_.Finish();
+}
+
+// Writes the lines that are ready and hands the cursor the answers held for
+// it, one round's share at most. True when lines or answers are left over.
+bool Walk::Advance(const LineWriter& write) {
+  std::int32_t depth = 0;
+  for (std::size_t work = 0; work < kWorkPerRound; work += kWorkPerItem) {
+    if (const UA_ReferenceDescription* reference = cursor_.NextLine(&depth)) {
+      write(depth, *reference);
+      work += reference->displayName.text.length;
+      continue;
+    }
+    const UA_NodeId* needed = cursor_.Needed();
+    if (!needed) return false;
+    SharedAnswer answer = policy_.Take(*needed);
+    if (!answer) return false;
+    cursor_.Provide(std::move(answer));
+    replan_ = true;
+  }
+  return true;
 }
 
 // The node the walk waits for first, then the nodes it will need later,

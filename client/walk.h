@@ -6,6 +6,7 @@
 
 #include <open62541/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -32,7 +33,16 @@ class Walk {
 
   const WalkFaults& Faults() const { return service_.Faults(); }
 
+  // The walk's own work between two rounds of the client's events, in bytes
+  // of the lines' names: the channel's messages (a renewed security token
+  // among them) are read only in a round. A line counts its name and at
+  // least kWorkPerItem, as does an answer handed to the cursor; the item
+  // that reaches the share is the round's last.
+  static constexpr std::size_t kWorkPerRound = 64 * 1024;
+  static constexpr std::size_t kWorkPerItem = 64;
+
  private:
+  bool Advance(const LineWriter& write);
   void PlanRequests(const UA_NodeId& needed);
   void TakeLaterLimits();
   void StoreFinished();

@@ -360,3 +360,19 @@ test('the disconnect as our own server sees it: the session and the channel clos
     ns.close();
   }
 });
+
+// Security tokens that live 400 ms, and one answer that takes well over
+// that to print (8,000 references named with 5,000 characters, paged 100 at
+// a time, so that no message of the stack's is long to read): the walk
+// prints it in stretches between rounds of the client's events, in which
+// the channel is renewed, and ends normally.
+const SHORT_TOKENS_SKIP = WINE && "a 400 ms token leaves too narrow a margin for Wine's slower rounds";
+test('short-lived security tokens: a long answer printed between rounds of events, the channel kept', { skip: SHORT_TOKENS_SKIP }, async () => {
+  const references = 8000;
+  const { client } = await clientAgainst(fixture('short-tokens-long-answer', '400', String(references), '100', '5000'));
+  const lines = report(client.stdout);
+  assert.equal(lines.find((line) => line.startsWith('Connection lost')), undefined);
+  assert.equal(client.code, 0, client.stderr);
+  assert.equal(lines.filter((line) => /^ {2}\[ObjectType\] Type \d+\.{4000}/.test(line)).length, references);
+  assert.ok(lines.some((line) => line.startsWith('ProductName     : ')));
+});

@@ -28,6 +28,13 @@
 //   hostile-policies
 //                 one object; username token policies whose ids hold line
 //                 breaks, forged lines and a terminal title sequence
+//   short-tokens MS F O
+//                 F folders below Objects, each holding O objects; the
+//                 server grants security tokens of at most MS ms
+//   short-tokens-long-answer MS N PAGE [NAME]
+//                 one object below Objects with N references to object
+//                 types named with NAME characters (default 10), sent PAGE
+//                 references a page; tokens of at most MS ms
 // Runs until SIGINT or SIGTERM.
 #include <open62541/plugin/accesscontrol_default.h>
 #include <open62541/server.h>
@@ -462,6 +469,58 @@ void BuildHostilePolicies(UA_Server* server) {
   UA_Array_delete(others, othersSize, type);
 }
 
+// Folders get the ids 1..F and the objects the ids after them. Every token
+// the server issues lives at most `lifetimeMs`: the client has to renew its
+// channel in time all through the walk.
+void BuildShortTokens(UA_Server* server, long lifetimeMs, long folders, long objectsPerFolder) {
+  HideServerObject(server);
+  UA_Server_getConfig(server)->maxSecurityTokenLifetime = static_cast<UA_UInt32>(lifetimeMs);
+  const UA_NodeId organizes = UA_NS0ID(ORGANIZES);
+  const UA_NodeId hasComponent = UA_NS0ID(HASCOMPONENT);
+  const UA_NodeId folderType = UA_NS0ID(FOLDERTYPE);
+  const UA_NodeId objectType = UA_NS0ID(BASEOBJECTTYPE);
+  UA_UInt32 nextObject = static_cast<UA_UInt32>(folders) + 1;
+  for (long f = 1; f <= folders; ++f) {
+    const std::string folderName = "Folder " + std::to_string(f);
+    UA_ObjectAttributes folder = UA_ObjectAttributes_default;
+    folder.displayName = UA_LOCALIZEDTEXT(Text(""), Text(folderName.c_str()));
+    const UA_NodeId folderId = UA_NODEID_NUMERIC(1, static_cast<UA_UInt32>(f));
+    UA_Server_addObjectNode(server, folderId, kObjects, organizes,
+                            UA_QUALIFIEDNAME(1, Text(folderName.c_str())), folderType, folder,
+                            nullptr, nullptr);
+    for (long o = 1; o <= objectsPerFolder; ++o) {
+      const std::string name = "Object " + std::to_string(o);
+      UA_ObjectAttributes object = UA_ObjectAttributes_default;
+      object.displayName = UA_LOCALIZEDTEXT(Text(""), Text(name.c_str()));
+      UA_Server_addObjectNode(server, UA_NODEID_NUMERIC(1, nextObject++), folderId, hasComponent,
+                              UA_QUALIFIEDNAME(1, Text(name.c_str())), objectType, object, nullptr,
+                              nullptr);
+    }
+  }
+}
+
+// One answer that is long to print but comes in small pages.
+void BuildShortTokensLongAnswer(UA_Server* server, long lifetimeMs, long references, long page,
+                                long nameLength) {
+  HideServerObject(server);
+  UA_ServerConfig* config = UA_Server_getConfig(server);
+  config->maxSecurityTokenLifetime = static_cast<UA_UInt32>(lifetimeMs);
+  config->maxReferencesPerNode = static_cast<UA_UInt32>(page);
+  const UA_NodeId holder = AddObject(server, kObjects, "Long");
+  const UA_NodeId organizes = UA_NS0ID(ORGANIZES);
+  for (long i = 1; i <= references; ++i) {
+    std::string name = "Type " + std::to_string(i);
+    name.resize(std::max<std::size_t>(name.size(), static_cast<std::size_t>(nameLength)), '.');
+    UA_ObjectTypeAttributes attributes = UA_ObjectTypeAttributes_default;
+    attributes.displayName = UA_LOCALIZEDTEXT(Text(""), Text(name.c_str()));
+    UA_NodeId type;
+    UA_Server_addObjectTypeNode(server, UA_NODEID_NUMERIC(1, 0), UA_NS0ID(BASEOBJECTTYPE),
+                                UA_NS0ID(HASSUBTYPE), UA_QUALIFIEDNAME(1, Text(name.c_str())),
+                                attributes, nullptr, &type);
+    UA_Server_addReference(server, holder, organizes, UA_EXPANDEDNODEID_NODEID(type), true);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -501,6 +560,13 @@ int main(int argc, char** argv) {
     config->accessControl.allowBrowseNode = DenyObjectsFolder;
   else if (scenario == "hostile-policies")
     BuildHostilePolicies(server);
+  else if (scenario == "short-tokens")
+    BuildShortTokens(server, argc > 2 ? std::atol(argv[2]) : 1000,
+                     argc > 3 ? std::atol(argv[3]) : 100, argc > 4 ? std::atol(argv[4]) : 1000);
+  else if (scenario == "short-tokens-long-answer")
+    BuildShortTokensLongAnswer(
+        server, argc > 2 ? std::atol(argv[2]) : 1000, argc > 3 ? std::atol(argv[3]) : 100000,
+        argc > 4 ? std::atol(argv[4]) : 1000, argc > 5 ? std::atol(argv[5]) : 10);
   else {
     std::fprintf(stderr, "unknown scenario '%s'\n", scenario.c_str());
     return 2;

@@ -75,6 +75,10 @@ class MemoryServer : public BrowseTransport {
     return UA_STATUSCODE_GOOD;
   }
 
+  // Replies come only to a wait, so that the order of requests is that of
+  // the waits whatever else the walk does between them.
+  UA_StatusCode Poll(std::deque<BrowseReply>&) override { return UA_STATUSCODE_GOOD; }
+
   UA_StatusCode Loss(UA_StatusCode serviceResult) override {
     return serviceResult == UA_STATUSCODE_BADTIMEOUT ? serviceResult : UA_STATUSCODE_GOOD;
   }
