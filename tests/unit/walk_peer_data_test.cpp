@@ -77,6 +77,7 @@ class PagingServer : public BrowseTransport {
     return UA_STATUSCODE_GOOD;
   }
 
+  UA_StatusCode Poll(std::deque<BrowseReply>&) override { return UA_STATUSCODE_GOOD; }
   UA_StatusCode Await(std::deque<BrowseReply>& replies) override {
     if (pending_.empty()) return UA_STATUSCODE_GOOD;
     Pending request = std::move(pending_.front());
