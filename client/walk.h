@@ -32,6 +32,10 @@ class Walk {
 
   const WalkFaults& Faults() const { return service_.Faults(); }
 
+  // What the walk holds and the work it has done, for its tests.
+  const WalkCursor& Cursor() const { return cursor_; }
+  const PrefetchPolicy& Policy() const { return policy_; }
+
  private:
   void PlanRequests(const UA_NodeId& needed);
   void TakeLaterLimits();
