@@ -81,14 +81,34 @@ TEST_P(WalkLookAhead, HoldsNoMoreThanItsBudgetAndWhatTheWalkWaitsFor) {
   EXPECT_LE(peaks.counted, nodes * row.largestAnswer);
 }
 
-// Without a budget, nodes are asked only together with the node the walk
-// waits for, the first of them, and no more than one round of requests.
-TEST_F(WalkLookAhead, WithoutABudgetAsksOnlyWithTheNodeTheWalkWaitsFor) {
-  const Space space = DeepTree();
+INSTANTIATE_TEST_SUITE_P(
+    , WalkLookAhead,
+    testing::Values(LookAheadRow{"no_budget", &DeepTree, 6, 4,
+                                 WalkSettings().ReferencesAhead(0).NodesPerBrowse(4).InFlight(2)},
+                    LookAheadRow{"budget_of_one", &DeepTree, 6, 4,
+                                 WalkSettings().ReferencesAhead(1).NodesPerBrowse(4).InFlight(2)},
+                    LookAheadRow{"budget_of_16", &DeepTree, 6, 4,
+                                 WalkSettings().ReferencesAhead(16).NodesPerBrowse(4).InFlight(2)},
+                    LookAheadRow{"budget_of_40_one_node_per_request", &DeepTree, 6, 4,
+                                 WalkSettings().ReferencesAhead(40).NodesPerBrowse(1).InFlight(4)},
+                    LookAheadRow{"wide_then_deep_budget_of_8", &WideThenDeep, 5, 10,
+                                 WalkSettings().ReferencesAhead(8).NodesPerBrowse(2).InFlight(2)}),
+    RowName());
+
+class WalkLookAheadAsks : public testing::TestWithParam<LookAheadRow> {};
+
+// Nodes go ahead of the walk's need only while what the look-ahead holds is
+// within its budget, counted by the look-ahead and from outside; beyond it,
+// only together with the node the walk waits for (the first of them), and
+// no more than one round of requests.
+TEST_P(WalkLookAheadAsks, BeyondItsBudgetOnlyWithTheNodeTheWalkWaitsFor) {
+  const LookAheadRow& row = GetParam();
+  const Space space = row.space();
   MemoryServer server(space, Serving());
-  const WalkSettings settings = WalkSettings().ReferencesAhead(0).NodesPerBrowse(4).InFlight(2);
-  WalkUnderTest walk(server, settings);
-  const std::size_t round = settings.limits.nodesPerBrowse * settings.limits.requestsInFlight;
+  WalkUnderTest walk(server, row.settings);
+  const BrowseLimits& limits = row.settings.limits;
+  const std::size_t budget = row.settings.budget.referencesAhead;
+  const std::size_t round = limits.nodesPerBrowse * limits.requestsInFlight;
   // What was asked while the walk waited for `waitedFor`.
   UA_UInt32 waitedFor = ~UA_UInt32{0};
   std::size_t asked = 0;
@@ -103,25 +123,29 @@ TEST_F(WalkLookAhead, WithoutABudgetAsksOnlyWithTheNodeTheWalkWaitsFor) {
     }
     withIt = withIt || std::find(nodes.begin(), nodes.end(), waitedFor) != nodes.end();
     asked += nodes.size();
-    EXPECT_TRUE(withIt) << "request " << server.browseRequests << " while waiting for "
-                        << waitedFor;
-    EXPECT_LE(asked, round + 1) << "while waiting for " << waitedFor;
+    if (withIt) {
+      EXPECT_LE(asked, round + 1) << "while waiting for " << waitedFor;
+    } else {
+      EXPECT_LE(server.ReferencesAhead(), budget) << "request " << server.browseRequests;
+      EXPECT_LE(walk.walk().Policy().HeldAhead(), budget) << "request " << server.browseRequests;
+    }
   };
   EXPECT_EQ(walk.Run().lines, SequentialLines(space));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    , WalkLookAhead,
+    , WalkLookAheadAsks,
     testing::Values(LookAheadRow{"no_budget", &DeepTree, 6, 4,
                                  WalkSettings().ReferencesAhead(0).NodesPerBrowse(4).InFlight(2)},
-                    LookAheadRow{"budget_of_one", &DeepTree, 6, 4,
-                                 WalkSettings().ReferencesAhead(1).NodesPerBrowse(4).InFlight(2)},
-                    LookAheadRow{"budget_of_16", &DeepTree, 6, 4,
+                    LookAheadRow{"budget_of_16_small_requests", &DeepTree, 6, 4,
                                  WalkSettings().ReferencesAhead(16).NodesPerBrowse(4).InFlight(2)},
-                    LookAheadRow{"budget_of_40_one_node_per_request", &DeepTree, 6, 4,
-                                 WalkSettings().ReferencesAhead(40).NodesPerBrowse(1).InFlight(4)},
-                    LookAheadRow{"wide_then_deep_budget_of_8", &WideThenDeep, 5, 10,
-                                 WalkSettings().ReferencesAhead(8).NodesPerBrowse(2).InFlight(2)}),
+                    LookAheadRow{"budget_of_16_large_requests", &DeepTree, 6, 4,
+                                 WalkSettings().ReferencesAhead(16).NodesPerBrowse(50).InFlight(4)},
+                    LookAheadRow{"budget_of_100_one_node_per_request", &DeepTree, 6, 4,
+                                 WalkSettings().ReferencesAhead(100).NodesPerBrowse(1).InFlight(8)},
+                    LookAheadRow{
+                        "wide_then_deep_budget_of_30", &WideThenDeep, 5, 10,
+                        WalkSettings().ReferencesAhead(30).NodesPerBrowse(20).InFlight(3)}),
     RowName());
 
 // 100 folders of 1,000 variables, each with its type definition: the
