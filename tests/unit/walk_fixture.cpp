@@ -22,14 +22,16 @@ UA_BrowseResult Failed(UA_StatusCode status) {
   return result;
 }
 
+// The walk enters Objects and Variables.
+bool Entered(UA_NodeClass nodeClass) { return nodeClass == kObject || nodeClass == kVariable; }
+
 void Sequential(const Space& space, UA_UInt32 node, std::int32_t depth,
                 std::vector<UA_UInt32>& path, std::vector<std::string>& lines) {
   const auto found = space.find(node);
   if (found == space.end()) return;
   for (const Target& target : found->second) {
     lines.push_back(std::to_string(depth) + ":" + std::to_string(target.id));
-    if (!IsContainer(target.nodeClass) ||
-        std::find(path.begin(), path.end(), target.id) != path.end())
+    if (!Entered(target.nodeClass) || std::find(path.begin(), path.end(), target.id) != path.end())
       continue;
     path.push_back(target.id);
     Sequential(space, target.id, depth + 1, path, lines);
