@@ -1,6 +1,7 @@
 // What the walk holds: answers asked ahead of its lines, within a budget of
-// references, and small answers already taken, kept within a budget of their
-// own for nodes reached again.
+// references in which a node asked counts one until its answer is in, and
+// small answers already taken, kept within a budget of their own for nodes
+// reached again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +46,8 @@ void PrintTo(const LookAheadRow& row, std::ostream* out) { *out << row.name; }
 // 1,093 nodes; every answer has four references but the leaves'.
 Space DeepTree() { return Tree(6, 3); }
 
-// 200 Objects of ten Methods each, and a tree below the last one.
+// A binary tree five levels deep, then 200 Objects of ten Methods each
+// below node 0.
 Space WideThenDeep() {
   Space space = Tree(5, 2);
   for (UA_UInt32 node = 5000; node < 5200; ++node) {
