@@ -29,6 +29,7 @@ void PrefetchPolicy::Demand(const UA_NodeId& node, std::vector<const UA_NodeId*>
 
 PrefetchPolicy::Outcome PrefetchPolicy::Consider(const UA_NodeId& node, const Room& room,
                                                  std::vector<const UA_NodeId*>& ask) {
+  ++steps_;
   Entry* entry = Find(node);
   if (!entry) {
     if (!HasRoom(room, ask)) return Outcome::kFull;
@@ -72,6 +73,7 @@ PrefetchPolicy::Outcome PrefetchPolicy::Explore(Entry& root, const Room& room,
   frames_.push_back({&root, root.settled, true});
   root.exploring = true;
   while (!frames_.empty()) {
+    ++steps_;
     Frame& frame = frames_.back();
     Entry& entry = *frame.entry;
     const BrowseAnswer& answer = *entry.answer;

@@ -53,6 +53,13 @@ class PrefetchPolicy {
   // The complete answer for a node asked for.
   void Store(const UA_NodeId& node, std::shared_ptr<BrowseAnswer> answer);
 
+  // What it holds now, counted as the budget counts: ahead of the walk, and
+  // in answers already taken.
+  std::size_t HeldAhead() const { return heldAhead_; }
+  std::size_t HeldReused() const { return reusedHeld_; }
+  // Nodes and references looked at so far, the look-ahead's own work.
+  std::size_t Steps() const { return steps_; }
+
  private:
   enum class State { kAsked, kHeld, kTaken };
   struct Entry {
@@ -92,4 +99,5 @@ class PrefetchPolicy {
   Entry* oldestReused_ = nullptr;
   Entry* newestReused_ = nullptr;
   std::vector<Frame> frames_;
+  std::size_t steps_ = 0;
 };

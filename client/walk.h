@@ -41,6 +41,10 @@ class Walk {
   static constexpr std::size_t kWorkPerRound = 64 * 1024;
   static constexpr std::size_t kWorkPerItem = 64;
 
+  // What the walk holds and the work it has done, for its tests.
+  const WalkCursor& Cursor() const { return cursor_; }
+  const PrefetchPolicy& Policy() const { return policy_; }
+
  private:
   bool Advance(const LineWriter& write);
   void PlanRequests(const UA_NodeId& needed);

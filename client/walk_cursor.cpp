@@ -43,6 +43,7 @@ const UA_NodeId* WalkCursor::NextUpcoming() {
     if (level.answer && level.answer->status == UA_STATUSCODE_GOOD) {
       const auto& references = level.answer->references;
       while (pass_.position < references.size()) {
+        ++steps_;
         const UA_ReferenceDescription& reference = references[pass_.position++];
         if (Offerable(reference)) {
           pass_.offered = true;
@@ -63,6 +64,7 @@ void WalkCursor::SettleUpcoming() {
 }
 
 void WalkCursor::StartLevel(std::ptrdiff_t level) {
+  ++steps_;
   pass_.level = level;
   pass_.allSettled = true;
   pass_.offered = false;
@@ -96,8 +98,10 @@ bool WalkCursor::AllSettled(const Level& level) const {
 // every pass.
 std::ptrdiff_t WalkCursor::NextLevelToOffer(std::ptrdiff_t from) {
   std::ptrdiff_t found = levels_[static_cast<std::size_t>(from)].below;
-  while (found >= 0 && AllSettled(levels_[static_cast<std::size_t>(found)]))
+  while (found >= 0 && AllSettled(levels_[static_cast<std::size_t>(found)])) {
+    ++steps_;
     found = levels_[static_cast<std::size_t>(found)].below;
+  }
   for (std::ptrdiff_t index = from; index >= 0 && index != found;) {
     Level& level = levels_[static_cast<std::size_t>(index)];
     const std::ptrdiff_t next = level.below;

@@ -38,6 +38,9 @@ class WalkCursor {
   const UA_NodeId* NextUpcoming();
   void SettleUpcoming();
 
+  // Levels and references looked at so far, the cursor's own work.
+  std::size_t Steps() const { return steps_; }
+
  private:
   struct Level {
     Level(const UA_NodeId& id, std::int32_t levelDepth, std::ptrdiff_t levelBelow)
@@ -70,4 +73,5 @@ class WalkCursor {
   std::deque<Level> levels_;
   std::unordered_set<const UA_NodeId*, NodeIdHash, NodeIdEqual> onPath_;
   Pass pass_;
+  std::size_t steps_ = 0;
 };

@@ -1,0 +1,176 @@
+// The walk's requests: split when the server finds them too large, retried
+// once when they fail as a whole, and sized by limits that may come in while
+// the walk runs.
+#include <gtest/gtest.h>
+
+#include "walk_fixture.h"
+
+namespace {
+
+// 100 Objects below node 0, each with a Method.
+Space Wide() {
+  Space space;
+  for (UA_UInt32 node = 1; node <= 100; ++node) {
+    space[0].push_back({kObject, node});
+    space[node] = {{kMethod, 1000 + node}};
+  }
+  return space;
+}
+
+struct SplitRow {
+  std::string name;
+  std::size_t serverTakes;
+  WalkSettings setup;
+};
+
+void PrintTo(const SplitRow& row, std::ostream* out) { *out << row.name; }
+
+class WalkSplit : public testing::TestWithParam<SplitRow> {};
+
+// After each request the server refuses as too large, every later request
+// is at most half its size.
+TEST_P(WalkSplit, ARequestTooLargeGoesAgainInSmallerOnes) {
+  const SplitRow& row = GetParam();
+  const Space space = Wide();
+  MemoryServer server(space, Serving().NodesPerBrowse(row.serverTakes));
+  server.requestCap = 1000;
+  const Outcome outcome = RunWalk(server, row.setup);
+  EXPECT_EQ(outcome.lines, SequentialLines(space));
+  EXPECT_EQ(outcome.faults.nodesLeftOut, 0u);
+  std::size_t largestAllowed = row.setup.limits.nodesPerBrowse;
+  std::size_t rejected = 0;
+  for (const Sent& sent : server.sent) {
+    if (sent.kind == Sent::kRejected) {
+      ++rejected;
+      largestAllowed = std::min(largestAllowed, std::max<std::size_t>(sent.size / 2, 1));
+    } else if (sent.kind == Sent::kBrowse) {
+      ASSERT_LE(sent.size, largestAllowed) << "request " << &sent - server.sent.data();
+    }
+  }
+  EXPECT_GT(rejected, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WalkSplit,
+    testing::Values(
+        SplitRow{"to_one_node", 1, WalkSettings().NodesPerBrowse(8).InFlight(1)},
+        SplitRow{"to_three_nodes", 3, WalkSettings().NodesPerBrowse(100).InFlight(1)},
+        SplitRow{"to_four_nodes_several_out", 4, WalkSettings().NodesPerBrowse(64).InFlight(3)},
+        SplitRow{"to_seven_nodes_several_out", 7, WalkSettings().NodesPerBrowse(100).InFlight(5)}),
+    RowName());
+
+struct FaultRow {
+  std::string name;
+  Misdeed misdeed;
+  std::size_t leftOut;
+  UA_StatusCode first;
+};
+
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
+
+class WalkRequestFaults : public testing::TestWithParam<FaultRow> {};
+
+TEST_P(WalkRequestFaults, AreRetriedOnceThenCounted) {
+  const FaultRow& row = GetParam();
+  const Space space = Tree(3, 3);
+  MemoryServer server(space, Serving());
+  server.requestCap = 1000;
+  server.misdeeds.push_back(row.misdeed);
+  const Outcome outcome = RunWalk(server);
+  EXPECT_EQ(outcome.lost, UA_STATUSCODE_GOOD);
+  EXPECT_EQ(outcome.faults.nodesLeftOut, row.leftOut);
+  EXPECT_EQ(outcome.faults.firstStatus, row.first);
+  if (row.leftOut == 0) {
+    EXPECT_EQ(outcome.lines, SequentialLines(space));
+  }
+  EXPECT_LT(server.browseRequests, 20u);
+}
+
+bool Second(std::size_t request, bool) { return request == 2; }
+bool FromTheSecond(std::size_t request, bool) { return request >= 2; }
+
+INSTANTIATE_TEST_SUITE_P(
+    , WalkRequestFaults,
+    testing::Values(
+        FaultRow{"one_failing_request", {&Second, UA_STATUSCODE_BADINTERNALERROR, 0}, 0, 0},
+        FaultRow{"one_short_results_array", {&Second, UA_STATUSCODE_GOOD, -1}, 0, 0},
+        FaultRow{"every_request_fails",
+                 {&FromTheSecond, UA_STATUSCODE_BADINTERNALERROR, 0},
+                 3,
+                 UA_STATUSCODE_BADINTERNALERROR},
+        FaultRow{"results_always_too_long",
+                 {&FromTheSecond, UA_STATUSCODE_GOOD, 1},
+                 3,
+                 UA_STATUSCODE_BADUNEXPECTEDERROR},
+        FaultRow{"too_many_operations_always",
+                 {&FromTheSecond, UA_STATUSCODE_BADTOOMANYOPERATIONS, 0},
+                 3,
+                 UA_STATUSCODE_BADTOOMANYOPERATIONS}),
+    RowName());
+
+TEST_F(WalkRequestFaults, ATimeoutEndsTheWalkAndNothingMoreIsSent) {
+  const Space space = Tree(4, 3);
+  MemoryServer server(space, Serving());
+  server.misdeeds.push_back({&Second, UA_STATUSCODE_BADTIMEOUT, 0});
+  const Outcome outcome = RunWalk(server);
+  EXPECT_EQ(outcome.lost, UA_STATUSCODE_BADTIMEOUT);
+  EXPECT_EQ(server.browseRequests, 2u);
+  EXPECT_EQ(server.nextRequests, 0u);
+}
+
+struct LearnedRow {
+  std::string name;
+  WalkSettings before;
+  std::size_t learnedOnCall;  // of the walk's question, from 1
+  WalkSettings learned;
+  std::size_t serverTakes;
+};
+
+void PrintTo(const LearnedRow& row, std::ostream* out) { *out << row.name; }
+
+class WalkLimitsLearned : public testing::TestWithParam<LearnedRow> {};
+
+// Limits that come in while the walk runs size every request sent after
+// them; none before.
+TEST_P(WalkLimitsLearned, SizeTheRequestsSentAfterThem) {
+  const LearnedRow& row = GetParam();
+  const Space space = Tree(4, 4);
+  MemoryServer server(space, Serving().NodesPerBrowse(row.serverTakes));
+  WalkUnderTest walk(server, row.before);
+  std::size_t calls = 0;
+  std::size_t sentBefore = 0;
+  const Outcome& outcome = walk.Run([&](BrowseLimits* limits) {
+    if (++calls < row.learnedOnCall) return false;
+    *limits = row.learned.limits;
+    sentBefore = server.sent.size();
+    return true;
+  });
+  EXPECT_EQ(outcome.lines, SequentialLines(space));
+  ASSERT_GE(calls, row.learnedOnCall);
+  const BrowseLimits& before = row.before.limits;
+  const BrowseLimits& learned = row.learned.limits;
+  std::size_t largestAfter = 0;
+  for (std::size_t index = 0; index < server.sent.size(); ++index) {
+    const Sent& sent = server.sent[index];
+    if (sent.kind != Sent::kBrowse) continue;
+    const BrowseLimits& limits = index < sentBefore ? before : learned;
+    EXPECT_LE(sent.size, limits.nodesPerBrowse) << "request " << index;
+    EXPECT_LE(sent.browsesOut, limits.requestsInFlight) << "request " << index;
+    if (index >= sentBefore) largestAfter = std::max(largestAfter, sent.size);
+  }
+  EXPECT_EQ(largestAfter, learned.nodesPerBrowse);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WalkLimitsLearned,
+    testing::Values(LearnedRow{"larger_at_once", WalkSettings().NodesPerBrowse(1).InFlight(1), 1,
+                               WalkSettings().NodesPerBrowse(6).InFlight(3), 0},
+                    LearnedRow{"larger_after_two_waits",
+                               WalkSettings().NodesPerBrowse(1).InFlight(1), 3,
+                               WalkSettings().NodesPerBrowse(5).InFlight(2), 0},
+                    LearnedRow{"smaller_than_at_the_start",
+                               WalkSettings().NodesPerBrowse(100).InFlight(4), 2,
+                               WalkSettings().NodesPerBrowse(2).InFlight(2), 2}),
+    RowName());
+
+}  // namespace

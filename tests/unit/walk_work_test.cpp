@@ -1,0 +1,137 @@
+// The walk's own work, counted in the steps of its cursor and look-ahead:
+// in proportion to the nodes and references the server sent, on every shape
+// of address space, deep chains above all.
+#include <gtest/gtest.h>
+
+#include "walk_fixture.h"
+
+namespace {
+
+// Steps per node and reference the walk may take, with some to spare.
+constexpr std::size_t kStepsPerItem = 8;
+
+// Ends the walk, failing, as soon as its work outgrows what it was sent, so
+// that work out of proportion fails at once instead of running on.
+void WatchTheWork(MemoryServer& server, const WalkUnderTest& walk) {
+  server.watch = [&server, &walk] {
+    const std::size_t allowed =
+        kStepsPerItem * (server.referencesServed + server.nodeBrowses) + 100;
+    if (walk.ClientSteps() <= allowed) return true;
+    ADD_FAILURE() << walk.ClientSteps() << " steps for " << server.nodeBrowses << " nodes and "
+                  << server.referencesServed << " references";
+    return false;
+  };
+}
+
+// `levels` Objects, each below the one before, with `leaves` Methods each.
+Space Chain(UA_UInt32 levels, UA_UInt32 leaves) {
+  Space space;
+  for (UA_UInt32 level = 0; level < levels; ++level) {
+    for (UA_UInt32 leaf = 0; leaf < leaves; ++leaf)
+      space[level].push_back({kMethod, 10000000 + level * 100 + leaf});
+    space[level].push_back({kObject, level + 1});
+  }
+  space[levels] = {};
+  return space;
+}
+
+struct WorkRow {
+  std::string name;
+  Space (*space)();
+  Serving serving;
+  WalkSettings setup;
+};
+
+void PrintTo(const WorkRow& row, std::ostream* out) { *out << row.name; }
+
+class WalkWork : public testing::TestWithParam<WorkRow> {};
+
+TEST_P(WalkWork, StaysInProportionToWhatTheServerSent) {
+  const WorkRow& row = GetParam();
+  const Space space = row.space();
+  MemoryServer server(space, row.serving);
+  WalkUnderTest walk(server, row.setup);
+  WatchTheWork(server, walk);
+  const Outcome& outcome = walk.Run();
+  EXPECT_EQ(outcome.lines, SequentialLines(space));
+}
+
+Space BareChain() { return Chain(5000, 0); }
+Space ChainWithALeafEach() {
+  Space space = Chain(5000, 0);
+  for (UA_UInt32 level = 0; level < 5000; ++level)
+    space[level].insert(space[level].begin(), {kVariable, 20000000 + level});
+  return space;
+}
+Space Comb() { return Chain(500, 20); }
+// Each level leads back to the start and to its parent, both on the path.
+Space ChainBackToThePath() {
+  Space space = Chain(3000, 0);
+  for (UA_UInt32 level = 1; level < 3000; ++level) {
+    space[level].push_back({kObject, 0});
+    space[level].push_back({kObject, level - 1});
+  }
+  return space;
+}
+Space WideNode() {
+  Space space;
+  for (UA_UInt32 node = 1; node <= 20000; ++node) {
+    space[0].push_back({kObject, node});
+    space[node] = {};
+  }
+  return space;
+}
+Space LongPagedNode() {
+  Space space;
+  for (UA_UInt32 leaf = 1; leaf <= 5000; ++leaf) space[0].push_back({kMethod, leaf});
+  return space;
+}
+Space DeepTree() { return Tree(7, 3); }
+
+INSTANTIATE_TEST_SUITE_P(
+    , WalkWork,
+    testing::Values(
+        WorkRow{"deep_chain", &BareChain, Serving(), WalkSettings()},
+        WorkRow{"deep_chain_a_leaf_on_each_level", &ChainWithALeafEach, Serving(), WalkSettings()},
+        WorkRow{"deep_chain_small_budget", &ChainWithALeafEach, Serving(),
+                WalkSettings().ReferencesAhead(4).NodesPerBrowse(2)},
+        WorkRow{"deep_chain_paged", &ChainWithALeafEach, Serving().PageSize(1), WalkSettings()},
+        WorkRow{"comb", &Comb, Serving(), WalkSettings()},
+        WorkRow{"chain_back_to_the_path", &ChainBackToThePath, Serving(), WalkSettings()},
+        WorkRow{"wide_node", &WideNode, Serving(), WalkSettings()},
+        WorkRow{"wide_node_small_requests", &WideNode, Serving(),
+                WalkSettings().NodesPerBrowse(3).InFlight(2)},
+        WorkRow{"long_paged_node", &LongPagedNode, Serving().PageSize(1).PointLimit(1),
+                WalkSettings()},
+        WorkRow{"deep_tree", &DeepTree, Serving(), WalkSettings()},
+        WorkRow{"deep_tree_small_budget", &DeepTree, Serving(),
+                WalkSettings().ReferencesAhead(10).NodesPerBrowse(4).InFlight(2)}),
+    RowName());
+
+// At full size: the client's steps, and the server's requests and node
+// browses, in proportion to 100,000 levels and to 20,000 pages.
+TEST_F(WalkWork, ADeepChainAndALongPagedNodeStayLinearAtFullSize) {
+  const UA_UInt32 levels = 100000;
+  Space chain;
+  for (UA_UInt32 level = 0; level < levels; ++level)
+    chain[level] = {{kVariable, level + 1000000}, {kObject, level + 1}};
+  MemoryServer deep(chain, Serving());
+  WalkUnderTest deepWalk(deep);
+  WatchTheWork(deep, deepWalk);
+  const Outcome& walked = deepWalk.Run();
+  EXPECT_EQ(walked.lines.size(), 2u * levels);
+  EXPECT_EQ(walked.lines.back(), std::to_string(levels - 1) + ":" + std::to_string(levels));
+  EXPECT_LE(deep.nodeBrowses, 2u * levels + 1);
+  EXPECT_LE(deep.browseRequests, levels + 1);
+
+  Space wide;
+  for (UA_UInt32 leaf = 1; leaf <= 20000; ++leaf) wide[0].push_back({kMethod, leaf});
+  MemoryServer paged(wide, Serving().PageSize(1).PointLimit(1));
+  WalkUnderTest pagedWalk(paged);
+  WatchTheWork(paged, pagedWalk);
+  EXPECT_EQ(pagedWalk.Run().lines.size(), 20000u);
+  EXPECT_EQ(paged.pagesServed, 19999u);
+  EXPECT_EQ(paged.nextRequests, 19999u);
+}
+
+}  // namespace
