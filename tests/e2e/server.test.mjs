@@ -4,8 +4,8 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  BIN, crlf, ended, callLog, faultEnv, LINUX_BIN, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, runPeer, scratchDir,
-  start, startServer, stopWithCtrlC, WINE, SERVER_ANNOUNCEMENT, withoutLogLines,
+  BIN, crlf, ended, callLog, faultEnv, inScenario, LINUX_BIN, LINUX_ONLY, NetNs, peerClientIn, run, runIntoClosedPipe,
+  runIsolated, runPeer, scratchDir, start, startAhead, startServer, stopWithCtrlC, WINE, SERVER_ANNOUNCEMENT, withoutLogLines,
 } from './harness.mjs';
 
 const BANNER = '=== Starting Live Branded OPC UA Server ===';
@@ -23,9 +23,15 @@ function adcSequence(count) {
   return values;
 }
 
+// The servers that node-opcua's client talks to run one after another in
+// one namespace, where that client stays loaded (each server's run ends
+// with no connection left to it, so none of them leaves the port behind).
+const servedSpace = NetNs.once();
+startAhead(async () => peerClientIn(await servedSpace()));
+
 async function withServer(options, work) {
-  const ns = await NetNs.create();
-  try {
+  return inScenario(`a server${options.wrapper ? ' under valgrind' : ''}`, async () => {
+    const ns = await servedSpace();
     const server = await startServer(ns, options);
     let result;
     try {
@@ -34,9 +40,7 @@ async function withServer(options, work) {
       result = { work: result, server: await stopWithCtrlC(server) };
     }
     return result;
-  } finally {
-    ns.close();
-  }
+  });
 }
 
 test('a normal start and Ctrl+C: the announced lines, one deletion, exit code 0', async () => {
