@@ -44,7 +44,8 @@ async function clientAgainst(startPeer, { env = {}, oracle = null } = {}) {
 }
 
 // The fixture server's spaces: one namespace, a server started for each
-// (in under a second).
+// (in under a second); our own server's too, where node-opcua's client
+// looks at it.
 const fixtureSpaces = NetNs.once();
 const fixture = (...args) => Object.assign((ns) => start(FIXTURE_SERVER, args, { ns, stdin: 'ignore' }),
   { group: fixtureSpaces, scenario: `fixture server: ${args.join(' ')}` });
@@ -53,6 +54,8 @@ const peerSpace = NetNs.once(async (ns) => {
   const server = start(process.execPath, [join(HERE, 'peer_server.mjs'), 'plain'], { ns, name: 'the peer server' });
   await ns.waitForEndpoint(120000);
   ns.peerServer = controlled(server);
+  // Its oracle loads meanwhile.
+  startAhead(() => peerClientIn(ns));
 });
 const peerServer = (scenario) => Object.assign(() => {}, {
   group: peerSpace,
@@ -103,12 +106,18 @@ test('no client object: one line after the first, nothing deleted', { skip: LINU
 
 test('against our own server: the walk as an independent client sees it, then the branded identity', async () => {
   const calls = callLog();
-  const ns = await NetNs.create();
-  try {
+  await inScenario('our own server', async () => {
+    // Among the fixture server's spaces, where node-opcua's client is loaded.
+    const ns = await fixtureSpaces();
     const server = await startServer(ns, { bin: LINUX_BIN });
-    const client = await run(['-client'], { ns, env: WINE ? {} : faultEnv([], calls) });
-    const oracle = await runPeer('peer_client.mjs', ['walk'], ns);
-    await stopWithCtrlC(server);
+    let client;
+    let oracle;
+    try {
+      client = await run(['-client'], { ns, env: WINE ? {} : faultEnv([], calls) });
+      oracle = await runPeer('peer_client.mjs', ['walk'], ns);
+    } finally {
+      await stopWithCtrlC(server);
+    }
     assert.equal(client.code, 0);
     const lines = report(client.stdout);
     const walk = lines.slice(0, -9);
@@ -119,9 +128,7 @@ test('against our own server: the walk as an independent client sees it, then th
       ['Our productName', 'Our productUri', 'Our manufacturerName', 'Our softwareVersion', 'Our buildNumber']));
     if (!WINE) assert.equal(calls.count('UA_Client_disconnectAsync'), 1);
     if (!WINE) assert.equal(calls.count('UA_Client_delete'), 1);
-  } finally {
-    ns.close();
-  }
+  });
 });
 
 test('every kind of target: classes, names, indentation, repeated targets', async () => {
