@@ -52,11 +52,13 @@ e2e_limit(e2e.shell WORK 60 PROGRAMS 35)
 e2e_limit(e2e.server WORK 240 NODE_OPCUA 5 PROGRAMS 25)
 e2e_limit(e2e.client WORK 180 NODE_OPCUA 4 PROGRAMS 60)
 e2e_limit(e2e.walk_bounds WORK 300 NODE_OPCUA 2 PROGRAMS 25)
+e2e_limit(e2e.hostile_peers WORK 60 NODE_OPCUA 1 PROGRAMS 4)
 e2e_limit(package.run WORK 120)
 e2e_limit(e2e.wine.shell WORK 60 PROGRAMS 5 WINE_STARTS 10 WINE_RUNS 30)
 e2e_limit(e2e.wine.server WORK 60 NODE_OPCUA 4 PROGRAMS 12 WINE_STARTS 8 WINE_RUNS 12)
 e2e_limit(e2e.wine.client WORK 180 NODE_OPCUA 4 PROGRAMS 25 WINE_STARTS 10 WINE_RUNS 35)
 e2e_limit(e2e.wine.walk_bounds WORK 480 NODE_OPCUA 2 PROGRAMS 4 WINE_STARTS 3 WINE_RUNS 21)
+e2e_limit(e2e.wine.hostile_peers WORK 60 NODE_OPCUA 1 PROGRAMS 3 WINE_STARTS 2 WINE_RUNS 2)
 
 # Adds a suite's test; its environment says which program it tests, and any
 # further arguments name fixtures it needs besides the peer. The environment

@@ -180,6 +180,29 @@ async function serve(firstScenario, firstName) {
     server.engine.serverCapabilities.maxBrowseContinuationPoints = scenario.points ?? 0;
   };
   use(firstScenario, firstName);
+  // Switched between the client's runs; listened to from the start, since
+  // a switch needs nothing that start() does.
+  const commands = createInterface({ input: process.stdin });
+  commands.on('line', (line) => {
+    const [n, command, ...args] = line.trim().split(/\s+/);
+    let answer;
+    try {
+      if (command === 'scenario') {
+        use(scenarioOf(...args), args[0]);
+        answer = 'ready';
+      } else if (command === 'stats') {
+        answer = JSON.stringify(stats);
+      } else {
+        answer = `unknown command ${command}`;
+      }
+    } catch (error) {
+      answer = `error ${error.message}`;
+    }
+    console.log(`#${n} ${answer}`);
+  });
+  // Commands from a pipe: its end is the end of the one who sent them.
+  const stdin = fstatSync(0);
+  if (stdin.isFIFO() || stdin.isSocket()) commands.on('close', () => process.exit(0));
   const HAS_COMPONENT = resolveNodeId('ns=0;i=47');
   const describe = (target) => new ReferenceDescription({
     referenceTypeId: HAS_COMPONENT,
@@ -309,27 +332,6 @@ async function serve(firstScenario, firstName) {
     send(channel, message, new BrowseNextResponse({ results }));
   };
 
-  const commands = createInterface({ input: process.stdin });
-  commands.on('line', (line) => {
-    const [n, command, ...args] = line.trim().split(/\s+/);
-    let answer;
-    try {
-      if (command === 'scenario') {
-        use(scenarioOf(...args), args[0]);
-        answer = 'ready';
-      } else if (command === 'stats') {
-        answer = JSON.stringify(stats);
-      } else {
-        answer = `unknown command ${command}`;
-      }
-    } catch (error) {
-      answer = `error ${error.message}`;
-    }
-    console.log(`#${n} ${answer}`);
-  });
-  // Commands from a pipe: its end is the end of the one who sent them.
-  const stdin = fstatSync(0);
-  if (stdin.isFIFO() || stdin.isSocket()) commands.on('close', () => process.exit(0));
   await server.start();
   console.log('ready');
   const stop = () => {
