@@ -2,8 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  BIN, FIXTURE_SERVER, HERE, LINUX_BIN, LINUX_ONLY, WINE, asPrinted, crlf, ended, callLog, faultEnv, NetNs, run,
-  runIsolated, runPeer, start, startServer, stopWithCtrlC,
+  BIN, FIXTURE_SERVER, HERE, LINUX_BIN, LINUX_ONLY, WINE, asPrinted, controlled, crlf, ended, callLog, faultEnv,
+  inScenario, NetNs, peerClientIn, run, runIsolated, runPeer, start, startAhead, startServer, stopWithCtrlC, warmUpWine,
 } from './harness.mjs';
 import { join } from 'node:path';
 
@@ -18,23 +18,52 @@ const SESSION_NAMES = /ns=1;g=[0-9A-Fa-f-]+|ClientSession\d+|Client didn't provi
 const withoutSessions = (lines) => lines.map((line) => line.replace(SESSION_NAMES, 'SESSION'));
 
 // Runs `opcua-demo -client` against a server started by `startPeer` in a
-// namespace of their own.
+// namespace: the group's, shared by its scenarios, where `startPeer` names
+// one (then a server that serves them all is switched to the scenario, or
+// a server started for it stops after it), else one of its own.
 async function clientAgainst(startPeer, { env = {}, oracle = null } = {}) {
-  const ns = await NetNs.create();
-  try {
-    const server = startPeer(ns);
-    await ns.waitForEndpoint(60000);
-    const client = await run(['-client'], { ns, env });
-    const expected = oracle ? await runPeer('peer_client.mjs', [oracle], ns) : null;
-    await stopWithCtrlC(server);
-    return { client, expected };
-  } finally {
-    ns.close();
-  }
+  return inScenario(startPeer.scenario ?? 'a server of its own', async () => {
+    const ns = startPeer.group ? await startPeer.group() : await NetNs.create();
+    let server = null;
+    try {
+      await warmUpWine(ns);
+      if (startPeer.switchTo) {
+        assert.equal(await startPeer.switchTo(ns), 'ready', `the switch to ${startPeer.scenario}`);
+      } else {
+        server = startPeer(ns);
+        await ns.waitForEndpoint(60000);
+      }
+      const client = await run(['-client'], { ns, env });
+      const expected = oracle ? await runPeer('peer_client.mjs', [oracle], ns) : null;
+      return { client, expected };
+    } finally {
+      if (server) await stopWithCtrlC(server);
+      if (!startPeer.group) ns.close();
+    }
+  });
 }
 
-const fixture = (...args) => (ns) => start(FIXTURE_SERVER, args, { ns, stdin: 'ignore' });
-const peerServer = (scenario) => (ns) => start(process.execPath, [join(HERE, 'peer_server.mjs'), scenario], { ns, stdin: 'ignore' });
+// The fixture server's spaces: one namespace, a server started for each
+// (in under a second); our own server's too, where node-opcua's client
+// looks at it.
+const fixtureSpaces = NetNs.once();
+const fixture = (...args) => Object.assign((ns) => start(FIXTURE_SERVER, args, { ns, stdin: 'ignore' }),
+  { group: fixtureSpaces, scenario: `fixture server: ${args.join(' ')}` });
+// node-opcua's server: started once (in seconds), switched between scenarios.
+const peerSpace = NetNs.once(async (ns) => {
+  const server = start(process.execPath, [join(HERE, 'peer_server.mjs'), 'plain'], { ns, name: 'the peer server' });
+  await ns.waitForEndpoint(120000);
+  ns.peerServer = controlled(server);
+  // Its oracle loads meanwhile.
+  startAhead(() => peerClientIn(ns));
+});
+const peerServer = (scenario) => Object.assign(() => {}, {
+  group: peerSpace,
+  scenario: `node-opcua server: ${scenario}`,
+  switchTo: (ns) => ns.peerServer.ask(`scenario ${scenario}`),
+});
+// node-opcua's start, server and client, overlaps the first scenarios.
+startAhead(peerSpace, async () => peerClientIn(await fixtureSpaces()));
 
 // The lines between the two rules.
 function report(stdout) {
@@ -77,12 +106,18 @@ test('no client object: one line after the first, nothing deleted', { skip: LINU
 
 test('against our own server: the walk as an independent client sees it, then the branded identity', async () => {
   const calls = callLog();
-  const ns = await NetNs.create();
-  try {
+  await inScenario('our own server', async () => {
+    // Among the fixture server's spaces, where node-opcua's client is loaded.
+    const ns = await fixtureSpaces();
     const server = await startServer(ns, { bin: LINUX_BIN });
-    const client = await run(['-client'], { ns, env: WINE ? {} : faultEnv([], calls) });
-    const oracle = await runPeer('peer_client.mjs', ['walk'], ns);
-    await stopWithCtrlC(server);
+    let client;
+    let oracle;
+    try {
+      client = await run(['-client'], { ns, env: WINE ? {} : faultEnv([], calls) });
+      oracle = await runPeer('peer_client.mjs', ['walk'], ns);
+    } finally {
+      await stopWithCtrlC(server);
+    }
     assert.equal(client.code, 0);
     const lines = report(client.stdout);
     const walk = lines.slice(0, -9);
@@ -93,9 +128,7 @@ test('against our own server: the walk as an independent client sees it, then th
       ['Our productName', 'Our productUri', 'Our manufacturerName', 'Our softwareVersion', 'Our buildNumber']));
     if (!WINE) assert.equal(calls.count('UA_Client_disconnectAsync'), 1);
     if (!WINE) assert.equal(calls.count('UA_Client_delete'), 1);
-  } finally {
-    ns.close();
-  }
+  });
 });
 
 test('every kind of target: classes, names, indentation, repeated targets', async () => {
@@ -181,25 +214,27 @@ test('against a node-opcua server: the walk and the report show what that server
 
 test('a chain 10,000 levels deep is walked whole on a small thread stack', async () => {
   const levels = 10000;
-  const ns = await NetNs.create();
-  try {
+  await inScenario(`fixture server: deep ${levels}`, async () => {
+    const ns = await fixtureSpaces();
+    await warmUpWine(ns);
     const server = start(FIXTURE_SERVER, ['deep', String(levels)], { ns, stdin: 'ignore' });
-    await ns.waitForEndpoint(60000);
-    // 64 KiB of stack: far too little for one frame per level. The output
-    // (about 200 MB of indentation) is summarised as it streams past.
-    const summary = `ulimit -s 64 && "${BIN}" -client < /dev/null | grep -av '^\\[20' | ` +
-      `awk '{ n++; if ($0 ~ /^ *\\[Object\\] L\\r$/) { objects++; last = $0 } } ` +
-      `END { print n, objects, length(last) - length("[Object] L\\r") }'`;
-    const [file, args] = ns.command('bash', ['-c', summary]);
-    const result = spawnSync(file, args, { encoding: 'utf8', timeout: 600000 });
-    await stopWithCtrlC(server);
-    const [lineCount, objectLines, lastIndent] = result.stdout.trim().split(' ').map(Number);
-    assert.equal(objectLines, levels, result.stderr);
-    assert.equal(lastIndent, 2 * (levels - 1));
-    assert.equal(lineCount, 3 + 1 + 2 * levels + 9 + 3);
-  } finally {
-    ns.close();
-  }
+    try {
+      await ns.waitForEndpoint(60000);
+      // 64 KiB of stack: far too little for one frame per level. The output
+      // (about 200 MB of indentation) is summarised as it streams past.
+      const summary = `ulimit -s 64 && "${BIN}" -client < /dev/null | grep -av '^\\[20' | ` +
+        `awk '{ n++; if ($0 ~ /^ *\\[Object\\] L\\r$/) { objects++; last = $0 } } ` +
+        `END { print n, objects, length(last) - length("[Object] L\\r") }'`;
+      const [file, args] = ns.command('bash', ['-c', summary]);
+      const result = spawnSync(file, args, { encoding: 'utf8', timeout: 600000 });
+      const [lineCount, objectLines, lastIndent] = result.stdout.trim().split(' ').map(Number);
+      assert.equal(objectLines, levels, result.stderr);
+      assert.equal(lastIndent, 2 * (levels - 1));
+      assert.equal(lineCount, 3 + 1 + 2 * levels + 9 + 3);
+    } finally {
+      await stopWithCtrlC(server);
+    }
+  });
 });
 
 test('an output error while connected: the client is deleted once, the error reaches the shell', { skip: LINUX_ONLY }, async () => {
@@ -309,14 +344,22 @@ test('random address spaces, paged or not: the walk equals a sequential walk tha
 // rest, the rule, "Disconnected." and the prompt, exit code 1, no second
 // connection, and no waiting on a server that is gone.
 async function clientAgainstDyingServer(scenario) {
-  const ns = await NetNs.create();
-  try {
+  return inScenario(`fixture server: ${scenario.join(' ')}`, async () => {
+    const ns = await fixtureSpaces();
+    await warmUpWine(ns);
     const server = start(FIXTURE_SERVER, scenario, { ns, stdin: 'ignore' });
-    await ns.waitForEndpoint(60000);
-    const started = Date.now();
-    const client = await run(['-client'], { ns });
-    const elapsed = Date.now() - started;
-    await ended(server);
+    let started;
+    let client;
+    try {
+      await ns.waitForEndpoint(60000);
+      started = Date.now();
+      client = await run(['-client'], { ns });
+    } finally {
+      // Ended on its own in the run; one that did not is ended here.
+      if (!client || server.child.exitCode === null) server.child.kill('SIGKILL');
+      await ended(server);
+    }
+    const elapsed = client.exitedAt - started;
     const lines = client.stdout.split('\r\n');
     assert.match(lines.at(-5), /^Connection lost with status code: 0x[89A-F][0-9A-F]{7}$/);
     assert.deepEqual(lines.slice(-4), [RULE, 'Disconnected.', PROMPT, '']);
@@ -324,9 +367,7 @@ async function clientAgainstDyingServer(scenario) {
     assert.equal(client.raw.toString('latin1').split('Opening a connection to').length - 1, 1);
     assert.ok(elapsed < 5000, `${elapsed} ms`);
     return lines;
-  } finally {
-    ns.close();
-  }
+  });
 }
 
 test('a server that ends during the walk: the loss reported at once, no new connection, exit code 1', async () => {

@@ -1,6 +1,8 @@
 // Runs the shipped opcua-demo binary as a user would and reads what it says.
-// Every scenario that touches the network gets its own network namespace, so
-// the fixed endpoint 127.0.0.1:4840 never collides with anything else.
+// Scenarios that touch the network run in network namespaces of the tests'
+// own, so the fixed endpoint 127.0.0.1:4840 never collides with anything
+// else: one namespace per scenario, or one per group of scenarios that take
+// turns there, the group's server or peer started once (NetNs.once).
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -22,10 +24,14 @@ export const FIXTURE_SERVER = process.env.FIXTURE_SERVER;
 export const HERE = new URL('.', import.meta.url).pathname;
 export const LINUX_ONLY = WINE && 'stack calls are interposed with LD_PRELOAD on Linux only';
 
-// Wine's sockets belong to its wineserver, which must run in the scenario's
-// own namespace: none may be left over from the scenario before.
+// Wine's sockets belong to its wineserver, one for the prefix, which must
+// run in the scenario's own namespace: none may be left over from the
+// scenario before. Which namespace has it now (see warmUpWine).
+let wineNs = null;
 export function stopWineserver() {
-  if (WINE) spawnSync('wineserver', ['-k'], { timeout: 30000 });
+  if (!WINE) return;
+  spawnSync('wineserver', ['-k'], { timeout: 30000 });
+  wineNs = null;
 }
 
 const LOG_LINE = /^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \(UTC[+-]\d{4}\)\] /;
@@ -133,8 +139,10 @@ export function inNewNetNs(script, ...args) {
 }
 
 // A network namespace with its loopback up, kept alive by a holder process.
+// One made `forSuite` serves a group of scenarios and lasts until the suite
+// ends: neither it nor what runs in it keeps the suite from ending.
 export class NetNs {
-  static async create() {
+  static async create({ forSuite = false } = {}) {
     stopWineserver();
     const holder = spawn(...inNewNetNs('echo up && exec sleep 100000'), {
       stdio: ['ignore', 'pipe', 'inherit'],
@@ -143,10 +151,28 @@ export class NetNs {
       holder.stdout.once('data', resolve);
       holder.once('exit', (code) => reject(new Error(`unshare failed (${code})`)));
     });
-    return new NetNs(holder);
+    const ns = new NetNs(holder, forSuite);
+    if (forSuite) {
+      unref(holder);
+      process.on('exit', () => ns.close());
+    }
+    return ns;
   }
-  constructor(holder) {
+  // One namespace for the whole suite, made on first use; `setUp` (a
+  // server, Wine's start) runs once in it.
+  static once(setUp = async () => {}) {
+    let made = null;
+    return () => {
+      made ??= NetNs.create({ forSuite: true }).then(async (ns) => {
+        await setUp(ns);
+        return ns;
+      });
+      return made;
+    };
+  }
+  constructor(holder, forSuite = false) {
     this.holder = holder;
+    this.forSuite = forSuite;
     this.processes = [];
   }
   command(file, args) {
@@ -188,16 +214,21 @@ export class NetNs {
 // ahead of the program, kept until the namespace closes: each run there then
 // starts in under a second instead of three, and its output closes when it
 // ends (Wine's processes, when the program starts them, inherit its output
-// and hold it open until they end). Nothing to do on Linux.
+// and hold it open until they end). Nothing to do on Linux, nor in a
+// namespace that has them already: a suite's namespace shared by its
+// scenarios warms up again only after another namespace took Wine over.
 export async function warmUpWine(ns, timeoutMs = 120000) {
-  if (!WINE) return;
+  if (!WINE || wineNs === ns) return;
   let failure = '';
   for (let attempt = 1; attempt <= 2; attempt++) {
     if (attempt > 1) console.error(`Wine did not start in the namespace ${failure}; trying once more`);
     const warmUp = start('sh', ['-c', 'wineserver -p && exec wine cmd /c exit'], { ns, stdin: 'ignore', name: "Wine's start" });
     const exited = new Promise((resolve) => warmUp.child.once('exit', () => resolve(true)));
     const inTime = await within(exited, timeoutMs);
-    if (inTime && warmUp.child.exitCode === 0) return;
+    if (inTime && warmUp.child.exitCode === 0) {
+      wineNs = ns;
+      return;
+    }
     // Wine's processes hold its output open until their wineserver ends.
     warmUp.child.kill('SIGKILL');
     stopWineserver();
@@ -265,6 +296,7 @@ export function start(file, args, { ns = null, env = {}, stdin = 'pipe', name = 
     child,
     done,
     rawSoFar: () => Buffer.concat(out).toString('latin1'),
+    textSoFar: () => Buffer.concat(out).toString('utf8'),
     stderrSoFar: () => Buffer.concat(err).toString('utf8'),
     async waitForOutput(pattern, timeoutMs = 15000) {
       const deadline = Date.now() + timeoutMs;
@@ -280,7 +312,56 @@ export function start(file, args, { ns = null, env = {}, stdin = 'pipe', name = 
     },
   };
   if (ns) ns.processes.push(process_);
+  if (ns?.forSuite) unref(child);
   return process_;
+}
+
+// A process that does not keep the suite from ending.
+function unref(child) {
+  child.unref();
+  for (const stream of [child.stdin, child.stdout, child.stderr]) stream?.unref?.();
+}
+
+// A peer that takes commands on standard input, one a line, and answers
+// each on a line of its own ("#<n> <answer>"): a server switched from one
+// scenario to the next, a client asked for one walk after another.
+export function controlled(process_) {
+  let asked = 0;
+  // A peer so started ends when its standard input closes: when the suite
+  // ends, however it ends.
+  process_.child.stdin.on('error', () => {});
+  return {
+    process: process_,
+    async ask(command, timeoutMs = 60000) {
+      const n = ++asked;
+      process_.child.stdin.write(`${n} ${command}\n`);
+      const answer = new RegExp(`^#${n} (.*)\n`, 'm');
+      await process_.waitForOutput(answer, timeoutMs);
+      return answer.exec(process_.textSoFar())[1];
+    },
+  };
+}
+
+// What runs now, for a suite that runs out of time: ctest's timeout would
+// end it without a word. The suite's limit comes from ctest (E2E_TIMEOUT_S);
+// shortly before it the suite ends itself, naming the scenarios it was in.
+const current = new Set();
+export async function inScenario(name, work) {
+  current.add(name);
+  try {
+    return await work();
+  } finally {
+    current.delete(name);
+  }
+}
+const SUITE_LIMIT_S = Number(process.env.E2E_TIMEOUT_S || 0);
+if (SUITE_LIMIT_S > 0) {
+  const margin = Math.min(30, SUITE_LIMIT_S / 10);
+  setTimeout(() => {
+    const where = current.size ? [...current].join('; ') : 'no scenario (between scenarios)';
+    process.stderr.write(`\nThe suite ran out of its ${SUITE_LIMIT_S} s in: ${where}\n`);
+    process.exit(1);
+  }, (SUITE_LIMIT_S - margin) * 1000).unref();
 }
 
 // A process for messages: the program and its first arguments.
@@ -300,6 +381,8 @@ const said = ({ stderr }) => {
 // Runs the program to its end with the given standard input.
 export async function run(args, { ns = null, env = {}, input = '', timeoutMs = 60000, bin = BIN } = {}) {
   if (!ns) stopWineserver();
+  // A suite's namespace may have lent Wine to another meanwhile.
+  if (ns?.forSuite && bin === BIN) await warmUpWine(ns);
   const process_ = start(bin, args, { ns, env });
   process_.child.stdin.on('error', () => {});
   process_.child.stdin.end(input);
@@ -338,6 +421,7 @@ export async function runIsolated(args, options = {}) {
 
 // Starts `opcua-demo -server` in `ns` and waits until it serves.
 export async function startServer(ns, { env = {}, wrapper = [], bin = BIN } = {}) {
+  if (ns.forSuite && bin === BIN) await warmUpWine(ns);
   const [file, args] = wrapper.length ? [wrapper[0], [...wrapper.slice(1), bin, '-server']] : [bin, ['-server']];
   const server = start(file, args, { ns, env, stdin: 'ignore' });
   await ns.waitForEndpoint(wrapper.length || WINE ? 120000 : 15000);
@@ -351,8 +435,29 @@ export async function stopWithCtrlC(server) {
   return ended(server);
 }
 
+// The client peer of a suite's namespace, started on first use (or ahead,
+// while the suite waits for something else).
+export function peerClientIn(ns) {
+  ns.peerClient ??= controlled(start(process.execPath, [join(HERE, 'peer_client.mjs'), 'serve'], { ns, name: 'the peer client' }));
+  return ns.peerClient;
+}
+
+// What a suite starts ahead, while its first scenarios run: where Wine
+// runs, namespaces take turns, so nothing is started ahead there.
+export function startAhead(...starts) {
+  if (WINE) return;
+  for (const begin of starts) Promise.resolve().then(begin).catch(() => {});
+}
+
 // Runs a node-opcua helper script inside `ns`; it prints one line RESULT:<json>.
+// In a suite's namespace the client peer stays, loaded once, and takes
+// one request after another.
 export async function runPeer(script, args, ns, { timeoutMs = 120000 } = {}) {
+  if (script === 'peer_client.mjs' && ns.forSuite) {
+    const answer = await peerClientIn(ns).ask(args.join(' '), timeoutMs);
+    if (!answer.startsWith('RESULT:')) throw new Error(`${script} ${args.join(' ')} failed: ${JSON.parse(answer.slice(6))}`);
+    return JSON.parse(answer.slice('RESULT:'.length));
+  }
   const peer = start(process.execPath, [join(HERE, script), ...args], { ns, stdin: 'ignore' });
   const result = await endedOrKilled(peer, timeoutMs);
   const text = result.raw.toString('utf8');

@@ -4,6 +4,11 @@
 //   node peer_client.mjs walk            the tree below Objects, by the walk's rules
 //   node peer_client.mjs walk-all        the same, following continuation points to complete answers
 //   node peer_client.mjs report          the walk, then the identity report's six reads
+//   node peer_client.mjs serve           any of the above, one per line of standard input
+//                                        ("<n> walk-all"), each answered "#<n> RESULT:<json>"
+//                                        or "#<n> ERROR:<json>" (node-opcua loads once)
+import { fstatSync } from 'node:fs';
+import { createInterface } from 'node:readline';
 import {
   OPCUAClient, AttributeIds, BrowseDirection, DataType, MessageSecurityMode, SecurityPolicy, StatusCodes,
 } from 'node-opcua';
@@ -149,23 +154,52 @@ async function identityReads(session) {
   return { names: names.map((n) => n.value.value?.text ?? null), values };
 }
 
-const [command, argument] = process.argv.slice(2);
-const work = {
+const works = {
   identity: (session, client) => identity(session, client),
-  reads: (session) => reads(session, Number(argument)),
+  reads: (session, client, argument) => reads(session, Number(argument)),
   walk: (session) => walk(session),
   'walk-all': (session) => walk(session, { followPages: true }),
   report: async (session) => ({ lines: (await walk(session)).length, identity: await identityReads(session) }),
-}[command];
-if (!work) {
-  console.error(`unknown command ${command}`);
-  process.exit(2);
-}
-try {
-  const result = await withSession(work);
-  // A pipe takes a long result in several writes; exit once all are done.
-  process.stdout.write(`RESULT:${JSON.stringify(result)}\n`, () => process.exit(0));
-} catch (error) {
-  console.error(error);
-  process.exit(1);
+};
+const workOf = (command, argument) => {
+  const work = works[command];
+  return work && ((session, client) => work(session, client, argument));
+};
+
+const [command, argument] = process.argv.slice(2);
+if (command === 'serve') {
+  // One request at a time, in the order asked.
+  let queue = Promise.resolve();
+  const commands = createInterface({ input: process.stdin });
+  commands.on('line', (line) => {
+    const [n, asked, arg] = line.trim().split(/\s+/);
+    queue = queue.then(async () => {
+      const work = workOf(asked, arg);
+      let answer;
+      try {
+        if (!work) throw new Error(`unknown command ${asked}`);
+        answer = `RESULT:${JSON.stringify(await withSession(work))}`;
+      } catch (error) {
+        answer = `ERROR:${JSON.stringify(String(error?.stack ?? error))}`;
+      }
+      await new Promise((resolve) => process.stdout.write(`#${n} ${answer}\n`, resolve));
+    });
+  });
+  // Commands from a pipe: its end is the end of the one who sent them.
+  const stdin = fstatSync(0);
+  if (stdin.isFIFO() || stdin.isSocket()) commands.on('close', () => process.exit(0));
+} else {
+  const work = workOf(command, argument);
+  if (!work) {
+    console.error(`unknown command ${command}`);
+    process.exit(2);
+  }
+  try {
+    const result = await withSession(work);
+    // A pipe takes a long result in several writes; exit once all are done.
+    process.stdout.write(`RESULT:${JSON.stringify(result)}\n`, () => process.exit(0));
+  } catch (error) {
+    console.error(error);
+    process.exit(1);
+  }
 }

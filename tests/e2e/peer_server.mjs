@@ -4,10 +4,16 @@
 //   node peer_server.mjs read-fault      a read of two attributes gets a Bad service result
 //   node peer_server.mjs adc             ns=1;s=ADC_Channel_0 made afresh on every read by
 //                                        the same generator as opcua-demo's
-// Prints "ready" once it serves; stops on SIGINT or SIGTERM.
+// Prints "ready" once it serves; stops on SIGINT or SIGTERM. Switched
+// between plain, no-description and read-fault by commands on standard
+// input, "<n> scenario SCENARIO", each answered "#<n> ready" (see
+// controlled() in harness.mjs), so that one start serves them all.
+import { fstatSync } from 'node:fs';
+import { createInterface } from 'node:readline';
 import { OPCUAServer, AttributeIds, DataType, DataValue, StatusCodes, Variant } from 'node-opcua';
 
-const scenario = process.argv[2];
+let scenario = process.argv[2];
+const SWITCHABLE = ['plain', 'no-description', 'read-fault'];
 const server = new OPCUAServer({
   port: 4840,
   hostname: '127.0.0.1',
@@ -35,21 +41,21 @@ namespace.addVariable({
 const line = namespace.addObject({ componentOf: plant, browseName: 'Line \u00c4' });
 namespace.addVariable({ propertyOf: line, browseName: 'Speed', dataType: 'Int32', value: { dataType: DataType.Int32, value: 3 } });
 
-if (scenario === 'no-description') {
-  const buildInfo = addressSpace.findNode('i=2260');
-  const readAttribute = buildInfo.readAttribute.bind(buildInfo);
-  buildInfo.readAttribute = (context, attributeId, ...rest) =>
-    attributeId === AttributeIds.Description
-      ? new DataValue({ statusCode: StatusCodes.BadAttributeIdInvalid })
-      : readAttribute(context, attributeId, ...rest);
-} else if (scenario === 'read-fault') {
-  // An invalid maxAge makes the server refuse the whole request.
-  const onRead = server._on_ReadRequest.bind(server);
-  server._on_ReadRequest = (message, channel) => {
-    if (message.request.nodesToRead?.length === 2) message.request.maxAge = -1;
-    return onRead(message, channel);
-  };
-} else if (scenario === 'adc') {
+// Both faults are in place from the start; the scenario says which acts.
+const buildInfo = addressSpace.findNode('i=2260');
+const readAttribute = buildInfo.readAttribute.bind(buildInfo);
+buildInfo.readAttribute = (context, attributeId, ...rest) =>
+  scenario === 'no-description' && attributeId === AttributeIds.Description
+    ? new DataValue({ statusCode: StatusCodes.BadAttributeIdInvalid })
+    : readAttribute(context, attributeId, ...rest);
+// An invalid maxAge makes the server refuse the whole request.
+const onRead = server._on_ReadRequest.bind(server);
+server._on_ReadRequest = (message, channel) => {
+  if (scenario === 'read-fault' && message.request.nodesToRead?.length === 2) message.request.maxAge = -1;
+  return onRead(message, channel);
+};
+
+if (scenario === 'adc') {
   let state = 0n;
   namespace.addVariable({
     organizedBy: addressSpace.rootFolder.objects,
@@ -64,11 +70,22 @@ if (scenario === 'no-description') {
       },
     },
   });
-} else if (scenario !== 'plain') {
+} else if (!SWITCHABLE.includes(scenario)) {
   console.error(`unknown scenario ${scenario}`);
   process.exit(2);
 }
 
+// Listened to from the start: a switch needs nothing that start() does.
+const commands = createInterface({ input: process.stdin });
+commands.on('line', (line) => {
+  const [n, command, next] = line.trim().split(/\s+/);
+  const switches = command === 'scenario' && SWITCHABLE.includes(next) && SWITCHABLE.includes(scenario);
+  if (switches) scenario = next;
+  console.log(`#${n} ${switches ? 'ready' : `cannot switch from ${scenario} to ${next}`}`);
+});
+// Commands from a pipe: its end is the end of the one who sent them.
+const stdin = fstatSync(0);
+if (stdin.isFIFO() || stdin.isSocket()) commands.on('close', () => process.exit(0));
 await server.start();
 console.log('ready');
 const stop = async () => {

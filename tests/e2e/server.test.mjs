@@ -4,8 +4,8 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  BIN, crlf, ended, callLog, faultEnv, LINUX_BIN, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, runPeer, scratchDir,
-  start, startServer, stopWithCtrlC, WINE, SERVER_ANNOUNCEMENT, withoutLogLines,
+  BIN, crlf, ended, callLog, faultEnv, inScenario, LINUX_BIN, LINUX_ONLY, NetNs, peerClientIn, run, runIntoClosedPipe,
+  runIsolated, runPeer, scratchDir, start, startAhead, startServer, stopWithCtrlC, WINE, SERVER_ANNOUNCEMENT, withoutLogLines,
 } from './harness.mjs';
 
 const BANNER = '=== Starting Live Branded OPC UA Server ===';
@@ -23,9 +23,15 @@ function adcSequence(count) {
   return values;
 }
 
+// The servers that node-opcua's client talks to run one after another in
+// one namespace, where that client stays loaded (each server's run ends
+// with no connection left to it, so none of them leaves the port behind).
+const servedSpace = NetNs.once();
+startAhead(async () => peerClientIn(await servedSpace()));
+
 async function withServer(options, work) {
-  const ns = await NetNs.create();
-  try {
+  return inScenario(`a server${options.wrapper ? ' under valgrind' : ''}`, async () => {
+    const ns = await servedSpace();
     const server = await startServer(ns, options);
     let result;
     try {
@@ -34,9 +40,7 @@ async function withServer(options, work) {
       result = { work: result, server: await stopWithCtrlC(server) };
     }
     return result;
-  } finally {
-    ns.close();
-  }
+  });
 }
 
 test('a normal start and Ctrl+C: the announced lines, one deletion, exit code 0', async () => {
@@ -277,25 +281,33 @@ test('a second server on the port in use fails as on a held port; the first goes
 });
 
 test('a restart right after a stop serves, while connections of the last run are in TIME_WAIT', async () => {
-  const ns = await NetNs.create();
-  try {
+  await inScenario('a restart', async () => {
+    // Where node-opcua's client is loaded; the other servers there come
+    // before, and they bind as this one does.
+    const ns = await servedSpace();
     const first = await startServer(ns);
-    // A connection that the server closes when it stops: its side of it
-    // stays in TIME_WAIT on port 4840.
-    const peer = start('python3', ['-c', "import socket\ns = socket.create_connection(('127.0.0.1', 4840))\n" +
-      "print('connected', flush=True)\nwhile s.recv(4096): pass\ns.close()"], { ns, stdin: 'ignore' });
-    await peer.waitForOutput(/connected/);
-    assert.equal((await stopWithCtrlC(first)).code, 0);
-    await ended(peer);
-    const [file, args] = ns.command('ss', ['-Htan', 'state', 'time-wait', 'sport', '= :4840']);
-    assert.notEqual(spawnSync(file, args, { encoding: 'utf8' }).stdout.trim(), '', 'a TIME_WAIT socket on port 4840');
-    const second = await startServer(ns);
-    const values = await runPeer('peer_client.mjs', ['reads', '2'], ns);
-    assert.equal(values.length, 2);
-    const stopped = await stopWithCtrlC(second);
-    assert.equal(stopped.stdout, NORMAL_RUN);
-    assert.equal(stopped.code, 0);
-  } finally {
-    ns.close();
-  }
+    let second = null;
+    try {
+      // A connection that the server closes when it stops: its side of it
+      // stays in TIME_WAIT on port 4840.
+      const peer = start('python3', ['-c', "import socket\ns = socket.create_connection(('127.0.0.1', 4840))\n" +
+        "print('connected', flush=True)\nwhile s.recv(4096): pass\ns.close()"], { ns, stdin: 'ignore' });
+      await peer.waitForOutput(/connected/);
+      assert.equal((await stopWithCtrlC(first)).code, 0);
+      await ended(peer);
+      const [file, args] = ns.command('ss', ['-Htan', 'state', 'time-wait', 'sport', '= :4840']);
+      assert.notEqual(spawnSync(file, args, { encoding: 'utf8' }).stdout.trim(), '', 'a TIME_WAIT socket on port 4840');
+      second = await startServer(ns);
+      const values = await runPeer('peer_client.mjs', ['reads', '2'], ns);
+      assert.equal(values.length, 2);
+      const stopped = await stopWithCtrlC(second);
+      assert.equal(stopped.stdout, NORMAL_RUN);
+      assert.equal(stopped.code, 0);
+    } finally {
+      // Nothing of this run may hold the port for a later one.
+      for (const server of [first, second]) {
+        if (server && server.child.exitCode === null && server.child.signalCode === null) await stopWithCtrlC(server);
+      }
+    }
+  });
 });

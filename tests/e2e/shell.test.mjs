@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  BIN, crlf, ended, callLog, faultEnv, inNewNetNs, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, scratchDir, start, stopWineserver, WINE,
+  BIN, crlf, ended, callLog, faultEnv, inNewNetNs, inScenario, LINUX_ONLY, NetNs, run, runIntoClosedPipe, runIsolated, scratchDir, start,
+  stopWineserver, warmUpWine, WINE,
   DEFAULT_CLOSING, SELF_TEST_SUCCESS,
 } from './harness.mjs';
 
@@ -97,26 +98,39 @@ const MODES = {
   default: '=== OPC UA Library Linkage Test ===\r\n',
 };
 
+// The switch tables run one case after another in one namespace: a server
+// started by a case has ended before the next case starts.
+const switchTable = NetNs.once();
+
 async function modeOf(file, args) {
-  const ns = await NetNs.create();
-  try {
+  return inScenario(`the mode of ${JSON.stringify(args)}`, async () => {
+    const ns = await switchTable();
+    await warmUpWine(ns);
     const program = start(file, args, { ns });
     program.child.stdin.end();
-    await program.waitForOutput(/-{60}\r\n|Press ENTER to exit\.\.\.\r\n/, 60000);
-    // Only a server waits for Ctrl+C; the other modes end on their own.
-    if (program.child.exitCode === null && /-{60}\r\n/.test(program.rawSoFar())) program.child.kill('SIGINT');
     // A program started by cmd does not see the signal sent to cmd; ending
     // the wineserver ends every process of the scenario.
-    const timer = setTimeout(() => {
+    const kill = () => {
       program.child.kill('SIGKILL');
       stopWineserver();
-    }, 5000);
-    const result = await ended(program);
-    clearTimeout(timer);
-    return [Object.keys(MODES).find((mode) => result.stdout.startsWith(MODES[mode])), result];
-  } finally {
-    ns.close();
-  }
+    };
+    let timer;
+    try {
+      await program.waitForOutput(/-{60}\r\n|Press ENTER to exit\.\.\.\r\n/, 60000);
+      // Only a server waits for Ctrl+C; the other modes end on their own.
+      if (program.child.exitCode === null && /-{60}\r\n/.test(program.rawSoFar())) program.child.kill('SIGINT');
+      timer = setTimeout(kill, 5000);
+      const result = await ended(program);
+      return [Object.keys(MODES).find((mode) => result.stdout.startsWith(MODES[mode])), result];
+    } finally {
+      clearTimeout(timer);
+      // The next case needs the port: nothing of this one may stay.
+      if (program.child.exitCode === null && program.child.signalCode === null) {
+        kill();
+        await ended(program, 30000).catch(() => {});
+      }
+    }
+  });
 }
 
 const SWITCH_CASES = [

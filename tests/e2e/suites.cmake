@@ -19,22 +19,49 @@ add_test(NAME e2e.install_peer
          WORKING_DIRECTORY ${E2E_DIR})
 set_tests_properties(e2e.install_peer PROPERTIES FIXTURES_SETUP e2e_peer TIMEOUT 300)
 
-# Each suite's timeout: about three times the longest it took on two busy
-# cores, two suites at a time (Linux on Node.js 18 and 20 and under the
-# sanitizers: shell 16-28 s, server 35-125 s, client 98-241 s, hostile_peers
-# 41 s; under Wine: shell 217 s, server 119 s, client 252 s, walk_bounds
-# 137-210 s, hostile_peers 33 s; the packages 1-12 s), so that a hung suite
-# ends in minutes; a peer that cannot start fails its test at once.
-set(E2E_TIMEOUT_e2e.shell 90)
-set(E2E_TIMEOUT_e2e.server 360)
-set(E2E_TIMEOUT_e2e.client 720)
-set(E2E_TIMEOUT_e2e.hostile_peers 180)
-set(E2E_TIMEOUT_package.run 120)
-set(E2E_TIMEOUT_e2e.wine.shell 600)
-set(E2E_TIMEOUT_e2e.wine.server 360)
-set(E2E_TIMEOUT_e2e.wine.client 720)
-set(E2E_TIMEOUT_e2e.wine.walk_bounds 600)
-set(E2E_TIMEOUT_e2e.wine.hostile_peers 180)
+# Each suite's time limit: its own work on two busy cores, plus an
+# allowance for each start-up it must wait for. Starting node-opcua (a
+# server, or a client that loads it) takes 4-10 s on a quiet machine and
+# 20-60 s on a loaded one; the C++ programs (this one, the fixture server)
+# start in under a second there, in seconds when loaded; under Wine each
+# namespace's Wine start adds tens of seconds, and each run of the program
+# seconds. Each server or peer starts once per suite or group, so these
+# counts are small; a suite that reaches its limit ends itself a little
+# earlier, naming the scenarios it was in (E2E_TIMEOUT_S, harness.mjs).
+set(E2E_NODE_OPCUA_START_S 60)
+set(E2E_PROGRAM_START_S 5)
+set(E2E_WINE_START_S 20)
+set(E2E_WINE_RUN_S 5)
+# e2e_limit(<test> WORK <s> [NODE_OPCUA <n>] [PROGRAMS <n>] [WINE_STARTS <n>] [WINE_RUNS <n>])
+function(e2e_limit name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "WORK;NODE_OPCUA;PROGRAMS;WINE_STARTS;WINE_RUNS" "")
+  foreach(count NODE_OPCUA PROGRAMS WINE_STARTS WINE_RUNS)
+    if(NOT DEFINED arg_${count})
+      set(arg_${count} 0)
+    endif()
+  endforeach()
+  math(EXPR limit "${arg_WORK} + ${arg_NODE_OPCUA} * ${E2E_NODE_OPCUA_START_S}
+                   + ${arg_PROGRAMS} * ${E2E_PROGRAM_START_S} + ${arg_WINE_STARTS} * ${E2E_WINE_START_S}
+                   + ${arg_WINE_RUNS} * ${E2E_WINE_RUN_S}")
+  set(E2E_TIMEOUT_${name} ${limit} PARENT_SCOPE)
+endfunction()
+# The counts: programs started (this one, the fixture server), node-opcua
+# processes (servers and client peers), and under Wine the namespaces that
+# start Wine and the runs of the program there. WORK is what the runs
+# themselves take when loaded: the walks bounded by time in walk_bounds
+# (up to 120 s for 50,000 pages, twice that under Wine), the 10,000-level
+# chain in client, valgrind's 1,000 reads in server.
+e2e_limit(e2e.shell WORK 60 PROGRAMS 35)
+e2e_limit(e2e.server WORK 240 NODE_OPCUA 5 PROGRAMS 25)
+e2e_limit(e2e.client WORK 180 NODE_OPCUA 4 PROGRAMS 60)
+e2e_limit(e2e.walk_bounds WORK 300 NODE_OPCUA 2 PROGRAMS 25)
+e2e_limit(e2e.hostile_peers WORK 60 NODE_OPCUA 1 PROGRAMS 4)
+e2e_limit(package.run WORK 120)
+e2e_limit(e2e.wine.shell WORK 60 PROGRAMS 5 WINE_STARTS 10 WINE_RUNS 30)
+e2e_limit(e2e.wine.server WORK 60 NODE_OPCUA 4 PROGRAMS 12 WINE_STARTS 8 WINE_RUNS 12)
+e2e_limit(e2e.wine.client WORK 180 NODE_OPCUA 4 PROGRAMS 25 WINE_STARTS 10 WINE_RUNS 35)
+e2e_limit(e2e.wine.walk_bounds WORK 480 NODE_OPCUA 2 PROGRAMS 4 WINE_STARTS 3 WINE_RUNS 21)
+e2e_limit(e2e.wine.hostile_peers WORK 60 NODE_OPCUA 1 PROGRAMS 3 WINE_STARTS 2 WINE_RUNS 2)
 
 # Adds a suite's test; its environment says which program it tests, and any
 # further arguments name fixtures it needs besides the peer. The environment
@@ -46,7 +73,7 @@ function(add_e2e_suite name suite environment)
     set(timeout ${E2E_TIMEOUT_${name}})
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${environment}" FIXTURES_REQUIRED "e2e_peer;${ARGN}" TIMEOUT ${timeout})
+    ENVIRONMENT "${environment};E2E_TIMEOUT_S=${timeout}" FIXTURES_REQUIRED "e2e_peer;${ARGN}" TIMEOUT ${timeout})
   # Written at the end of the directory, when later additions to the
   # environment are in.
   cmake_language(EVAL CODE

@@ -6,7 +6,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { FIXTURE_SERVER, HERE, NetNs, WINE, asPrinted, run, runPeer, start, stopWithCtrlC, warmUpWine } from './harness.mjs';
+import {
+  FIXTURE_SERVER, HERE, NetNs, WINE, asPrinted, controlled, inScenario, peerClientIn, run, runPeer, start, startAhead,
+  stopWithCtrlC, warmUpWine,
+} from './harness.mjs';
 import { expectedWalk, isEntered, lineOf, scenarioOf } from '../support/browse_fault_server.mjs';
 
 const SERVER = join(HERE, '../support/browse_fault_server.mjs');
@@ -28,22 +31,35 @@ const RUN_TIMEOUT_MS = WINE ? 300000 : 120000;
 const describeTimes = ({ ms, walkMs }) => `${ms} ms, ${walkMs} ms from the first Browse`;
 const INCOMPLETE = /^Walk incomplete: (\d+) nodes not browsed, first status code: 0x[0-9A-F]{8}\r\n$/;
 
-// Runs the client against the fault server's scenario in a namespace of
-// their own; returns the run, its time (whole, and from the first Browse
-// request, each to the client's end), and the server's counts.
+// The fixture server's random spaces, one namespace for them all, a server
+// started for each space; node-opcua's client, their oracle, loads while
+// the fault server starts.
+const randomSpaces = NetNs.once();
+startAhead(async () => peerClientIn(await randomSpaces()));
+
+// One fault server for the suite, in a namespace of its own, switched from
+// scenario to scenario (its start, node-opcua's, takes seconds; a client's
+// run against it well under one).
+const faultServer = NetNs.once(async (ns) => {
+  const server = start(process.execPath, [SERVER, 'tree'], { ns, name: 'the fault server' });
+  await Promise.all([ns.waitForEndpoint(120000), warmUpWine(ns)]);
+  ns.faults = controlled(server);
+});
+
+// Runs the client against the fault server's scenario; returns the run, its
+// time (whole, and from the first Browse request, each to the client's end),
+// and the server's counts.
 async function walkAgainst(scenario) {
-  const ns = await NetNs.create();
-  try {
-    const server = start(process.execPath, [SERVER, ...scenario], { ns, stdin: 'ignore' });
-    await Promise.all([server.waitForOutput(/^ready$/m, 60000), warmUpWine(ns)]);
+  return inScenario(`fault server: ${scenario.join(' ')}`, async () => {
+    const ns = await faultServer();
+    await warmUpWine(ns);
+    const switched = await ns.faults.ask(`scenario ${scenario.join(' ')}`);
+    assert.equal(switched, 'ready', `the fault server's switch to ${scenario.join(' ')}`);
     const started = Date.now();
     const client = await run(['-client'], { ns, timeoutMs: RUN_TIMEOUT_MS });
-    const { raw } = await stopWithCtrlC(server);
-    const stats = JSON.parse(/^STATS:(.*)$/m.exec(raw.toString('utf8'))[1]);
+    const stats = JSON.parse(await ns.faults.ask('stats'));
     return { client, ms: client.exitedAt - started, walkMs: client.exitedAt - stats.firstBrowseAt, stats };
-  } finally {
-    ns.close();
-  }
+  });
 }
 
 // The walk's lines of a run that ended normally: between the first rule and
@@ -232,25 +248,27 @@ test('one reference per page: every reference, in a time that grows linearly wit
 const TINY_LIMITS = [['refs=1', 'nodes=1', 'points=1'], ['refs=1', 'nodes=1', 'points=1', 'unnamed=1']];
 const WALK_SEEDS = Array.from({ length: Number(process.env.WALK_SEEDS || 2) }, (_, i) => i + 1);
 
+
 test('random address spaces at the tiniest limits: the walk equals a sequential walk that completes every answer', async () => {
   for (const seed of WALK_SEEDS) {
     for (const limits of TINY_LIMITS) {
       const scenario = `seed ${seed} ${limits.join(' ')}`;
-      const ns = await NetNs.create();
-      try {
+      await inScenario(`fixture server: random ${scenario}`, async () => {
+        const ns = await randomSpaces();
         const server = start(FIXTURE_SERVER, ['random', String(seed), ...limits], { ns, stdin: 'ignore' });
-        await Promise.all([ns.waitForEndpoint(60000), warmUpWine(ns)]);
-        const client = await run(['-client'], { ns });
-        const expected = await runPeer('peer_client.mjs', ['walk-all'], ns);
-        await stopWithCtrlC(server);
-        assert.equal(client.code, 0, scenario);
-        assert.equal(client.stderr, '', scenario);
-        const lines = client.stdout.split('\r\n');
-        assert.deepEqual(lines.slice(3, 3 + expected.length), expected.map(asPrinted), scenario);
-        assert.match(lines[3 + expected.length], IDENTITY, scenario);
-      } finally {
-        ns.close();
-      }
+        try {
+          await Promise.all([ns.waitForEndpoint(60000), warmUpWine(ns)]);
+          const client = await run(['-client'], { ns });
+          const expected = await runPeer('peer_client.mjs', ['walk-all'], ns);
+          assert.equal(client.code, 0, scenario);
+          assert.equal(client.stderr, '', scenario);
+          const lines = client.stdout.split('\r\n');
+          assert.deepEqual(lines.slice(3, 3 + expected.length), expected.map(asPrinted), scenario);
+          assert.match(lines[3 + expected.length], IDENTITY, scenario);
+        } finally {
+          await stopWithCtrlC(server);
+        }
+      });
     }
   }
 });

@@ -44,8 +44,14 @@
 // first Browse request came, in Date.now() milliseconds); after silence also
 // when it began ("silentAt"), how long the client still sent and what
 // ("sentWhileSilent": message type and time).
+// One server serves scenario after scenario: commands on standard input,
+// "<n> scenario SCENARIO [ARG]" (answered "#<n> ready", the counts reset)
+// and "<n> stats" (answered "#<n> {...}", the counts above), switch it
+// between the client's runs (see controlled() in tests/e2e/harness.mjs).
 import { createRequire } from 'node:module';
 import net from 'node:net';
+import { fstatSync } from 'node:fs';
+import { createInterface } from 'node:readline';
 import { pathToFileURL } from 'node:url';
 
 // Reference targets: id (ns=1 string), class, name; `refs(id)` lists a
@@ -184,7 +190,7 @@ export function expectedWalk(refs, from = OBJECTS, depth = 0, lines = []) {
   return lines;
 }
 
-async function serve(scenario, scenarioName) {
+async function serve(firstScenario, firstName) {
   const require = createRequire(new URL('../e2e/package.json', import.meta.url));
   const {
     OPCUAServer, BrowseResponse, BrowseNextResponse, BrowseResult, ReferenceDescription, ServiceFault,
@@ -198,13 +204,54 @@ async function serve(scenario, scenarioName) {
     allowAnonymous: true,
     buildInfo: { productName: 'Fault Server' },
     serverCapabilities: {
-      maxBrowseContinuationPoints: scenario.points ?? 0,
+      maxBrowseContinuationPoints: firstScenario.points ?? 0,
       operationLimits: { maxNodesPerBrowse: 0 },
     },
   });
   await server.initialize();
 
-  const stats = { browseRequests: 0, nodeBrowses: 0, browseNextRequests: 0, maxPointsHeld: 0 };
+  // What the current scenario serves and what it counted; a switch starts
+  // afresh (the previous client has gone).
+  let scenario;
+  let scenarioName;
+  let stats;
+  let held;
+  let silentSince;
+  let browsesSeen;
+  const use = (next, name) => {
+    scenario = next;
+    scenarioName = name;
+    stats = { browseRequests: 0, nodeBrowses: 0, browseNextRequests: 0, maxPointsHeld: 0 };
+    held = new WeakMap();
+    silentSince = 0;
+    browsesSeen = 0;
+    // Read from here by node-opcua whenever a client asks for the limit.
+    server.engine.serverCapabilities.maxBrowseContinuationPoints = scenario.points ?? 0;
+  };
+  use(firstScenario, firstName);
+  // Switched between the client's runs; listened to from the start, since
+  // a switch needs nothing that start() does.
+  const commands = createInterface({ input: process.stdin });
+  commands.on('line', (line) => {
+    const [n, command, ...args] = line.trim().split(/\s+/);
+    let answer;
+    try {
+      if (command === 'scenario') {
+        use(scenarioOf(...args), args[0]);
+        answer = 'ready';
+      } else if (command === 'stats') {
+        answer = JSON.stringify(stats);
+      } else {
+        answer = `unknown command ${command}`;
+      }
+    } catch (error) {
+      answer = `error ${error.message}`;
+    }
+    console.log(`#${n} ${answer}`);
+  });
+  // Commands from a pipe: its end is the end of the one who sent them.
+  const stdin = fstatSync(0);
+  if (stdin.isFIFO() || stdin.isSocket()) commands.on('close', () => process.exit(0));
   const HAS_COMPONENT = resolveNodeId('ns=0;i=47');
   const describe = (target) => {
     if (target.serverIndex || target.namespaceUri) expandedTargets.set(target.name, target);
@@ -239,7 +286,6 @@ async function serve(scenario, scenarioName) {
   };
 
   // Continuation points held per secure channel: token -> { id, next }.
-  const held = new WeakMap();
   const pointsOf = (channel) => {
     if (!held.has(channel)) held.set(channel, new Map());
     return held.get(channel);
@@ -293,7 +339,6 @@ async function serve(scenario, scenarioName) {
   // Silence: from the N-th browse on, nothing this process writes to a
   // socket goes out; the connections stay open. How long the client still
   // sent anything after that is counted.
-  let silentSince = 0;
   const isNetwork = (socket) => socket !== process.stdout && socket !== process.stderr;
   const write = net.Socket.prototype.write;
   net.Socket.prototype.write = function quietWrite(...args) {
@@ -307,7 +352,6 @@ async function serve(scenario, scenarioName) {
     }
     return emit.call(this, event, ...args);
   };
-  let browsesSeen = 0;
   const goesSilent = () => {
     browsesSeen++;
     if (scenario.silentFrom && browsesSeen >= scenario.silentFrom && !silentSince) {
