@@ -74,11 +74,13 @@ UA_StatusCode ClientBrowseTransport::Loss(UA_StatusCode serviceResult) {
 }
 
 void ClientBrowseTransport::Inbox::Receive(Ticket ticket, UA_BrowseResponse& response) {
-  replies.push_back({ticket, response.responseHeader.serviceResult,
-                     BrowseResults(response.results, response.resultsSize)});
+  replies.push_back(
+      {ticket, response.responseHeader.serviceResult,
+       BrowseResults::TakeOver(response.results, response.resultsSize, UA_TYPES_BROWSERESULT)});
 }
 
 void ClientBrowseTransport::Inbox::Receive(Ticket ticket, UA_BrowseNextResponse& response) {
-  replies.push_back({ticket, response.responseHeader.serviceResult,
-                     BrowseResults(response.results, response.resultsSize)});
+  replies.push_back(
+      {ticket, response.responseHeader.serviceResult,
+       BrowseResults::TakeOver(response.results, response.resultsSize, UA_TYPES_BROWSERESULT)});
 }

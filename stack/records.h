@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 #include "stack/type_table.h"
 
@@ -55,6 +56,53 @@ class ScopedRecord {
   Record record_;
   // Null once moved from: nothing left to release.
   const UA_DataType* type_;
+};
+
+// An array the stack allocated, released with UA_Array_delete.
+template <typename Element>
+class ScopedArray {
+ public:
+  ScopedArray() = default;
+  // Takes over the array a record the stack owns points at and leaves the
+  // record's fields empty, so that the stack's own release of the record
+  // frees nothing twice.
+  static ScopedArray TakeOver(Element*& data, std::size_t& size, std::size_t typeIndex) {
+    ScopedArray taken;
+    taken.data_ = std::exchange(data, nullptr);
+    taken.size_ = std::exchange(size, 0);
+    taken.type_ = Descriptor(typeIndex);
+    return taken;
+  }
+  ~ScopedArray() { Release(); }
+  ScopedArray(ScopedArray&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        type_(other.type_) {}
+  ScopedArray& operator=(ScopedArray&& other) noexcept {
+    if (this != &other) {
+      Release();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      type_ = other.type_;
+    }
+    return *this;
+  }
+  ScopedArray(const ScopedArray&) = delete;
+  ScopedArray& operator=(const ScopedArray&) = delete;
+
+  std::size_t size() const { return size_; }
+  Element& operator[](std::size_t index) { return data_[index]; }
+  const Element& operator[](std::size_t index) const { return data_[index]; }
+
+ private:
+  void Release() {
+    if (data_) UA_Array_delete(data_, size_, type_);
+  }
+
+  // Null when nothing is held, also once moved from.
+  Element* data_ = nullptr;
+  std::size_t size_ = 0;
+  const UA_DataType* type_ = nullptr;
 };
 
 struct ServerDeleter {
