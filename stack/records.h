@@ -1,6 +1,7 @@
 // Ownership of stack records and stack objects. Each record is initialised
 // and released under the descriptor of its own type from TypeTable, on every
-// way out of its scope.
+// way out of its scope; a request that borrows owns nothing and is released
+// by no one.
 #pragma once
 
 #include <open62541/client.h>
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "stack/type_table.h"
 
@@ -103,6 +105,33 @@ class ScopedArray {
   Element* data_ = nullptr;
   std::size_t size_ = 0;
   const UA_DataType* type_ = nullptr;
+};
+
+// A request whose one array points at elements it keeps: shallow copies of
+// records the caller owns, so the request owns nothing and is never cleared.
+// That holds only while the caller's records outlive the send. They do:
+// open62541 encodes a request before its asynchronous send returns and keeps
+// none of it but the header's handle and timeout hint.
+template <typename Request, typename Element>
+class BorrowingRequest {
+ public:
+  BorrowingRequest(std::size_t typeIndex, std::vector<Element> elements, Element* Request::*array,
+                   std::size_t Request::*size)
+      : elements_(std::move(elements)) {
+    UA_init(&request_, Descriptor(typeIndex));
+    request_.*array = elements_.data();
+    request_.*size = elements_.size();
+  }
+  // The request points into its own elements, so it stays where it is.
+  BorrowingRequest(const BorrowingRequest&) = delete;
+  BorrowingRequest& operator=(const BorrowingRequest&) = delete;
+
+  Request* operator->() { return &request_; }
+  Request* get() { return &request_; }
+
+ private:
+  std::vector<Element> elements_;
+  Request request_;
 };
 
 struct ServerDeleter {
