@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "client/client_events.h"
 
@@ -28,23 +30,20 @@ namespace {
 
 using ReadSlot = ReplySlot<PendingReads::Inbox, UA_ReadResponse>;
 
+// The request borrows the caller's node ids; it is encoded before the send
+// returns.
 UA_StatusCode SendRead(UA_Client* client, const ReadRequestNodes& nodes,
                        const std::shared_ptr<PendingReads::Inbox>& inbox, Ticket ticket) {
-  ScopedRecord<UA_ReadRequest> request(UA_TYPES_READREQUEST);
-  request->nodesToRead =
-      static_cast<UA_ReadValueId*>(UA_Array_new(nodes.size(), Descriptor(UA_TYPES_READVALUEID)));
-  if (!request->nodesToRead) return UA_STATUSCODE_BADOUTOFMEMORY;
-  request->nodesToReadSize = nodes.size();
+  std::vector<UA_ReadValueId> values(nodes.size(), UA_ReadValueId{});
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    request->nodesToRead[i].nodeId = nodes[i].node;
-    request->nodesToRead[i].attributeId = nodes[i].attribute;
+    values[i].nodeId = nodes[i].node;
+    values[i].attributeId = nodes[i].attribute;
   }
-  const UA_StatusCode sent = ReadSlot::Send(inbox, ticket, [&](auto callback, void* slot) {
+  BorrowingRequest request(UA_TYPES_READREQUEST, std::move(values), &UA_ReadRequest::nodesToRead,
+                           &UA_ReadRequest::nodesToReadSize);
+  return ReadSlot::Send(inbox, ticket, [&](auto callback, void* slot) {
     return UA_Client_sendAsyncReadRequest(client, request.get(), callback, slot, nullptr);
   });
-  // The node ids belong to the caller; the request releases only its array.
-  for (std::size_t i = 0; i < nodes.size(); ++i) UA_NodeId_init(&request->nodesToRead[i].nodeId);
-  return sent;
 }
 
 }  // namespace

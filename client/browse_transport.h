@@ -5,44 +5,14 @@
 
 #include <open62541/types.h>
 
-#include <cstddef>
 #include <deque>
-#include <utility>
 #include <vector>
 
 #include "client/ticket.h"
-#include "stack/type_table.h"
+#include "stack/records.h"
 
 // The results array of a Browse or BrowseNext response, taken over from it.
-class BrowseResults {
- public:
-  BrowseResults() = default;
-  BrowseResults(UA_BrowseResult*& results, std::size_t& size) : results_(results), size_(size) {
-    results = nullptr;
-    size = 0;
-  }
-  BrowseResults(BrowseResults&& other) noexcept : results_(other.results_), size_(other.size_) {
-    other.results_ = nullptr;
-    other.size_ = 0;
-  }
-  BrowseResults& operator=(BrowseResults&& other) noexcept {
-    std::swap(results_, other.results_);
-    std::swap(size_, other.size_);
-    return *this;
-  }
-  BrowseResults(const BrowseResults&) = delete;
-  BrowseResults& operator=(const BrowseResults&) = delete;
-  ~BrowseResults() {
-    if (results_) UA_Array_delete(results_, size_, Descriptor(UA_TYPES_BROWSERESULT));
-  }
-
-  std::size_t size() const { return size_; }
-  UA_BrowseResult& operator[](std::size_t index) { return results_[index]; }
-
- private:
-  UA_BrowseResult* results_ = nullptr;
-  std::size_t size_ = 0;
-};
+using BrowseResults = ScopedArray<UA_BrowseResult>;
 
 struct BrowseReply {
   Ticket ticket;

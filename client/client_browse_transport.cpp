@@ -2,6 +2,9 @@
 
 #include <open62541/client_highlevel_async.h>
 
+#include <cstddef>
+#include <utility>
+
 #include "client/client_events.h"
 #include "client/connection_state.h"
 #include "stack/records.h"
@@ -15,8 +18,8 @@ using BrowseNextSlot = ReplySlot<ClientBrowseTransport::Inbox, UA_BrowseNextResp
 
 ClientBrowseTransport::ClientBrowseTransport(UA_Client* client) : client_(client) {}
 
-// The request borrows the node ids and owns nothing: the stack encodes it
-// before the send returns, so there is nothing to copy or release.
+// The requests borrow the node ids and the continuation points: each is
+// encoded before its send returns, so there is nothing to copy or release.
 UA_StatusCode ClientBrowseTransport::Browse(const std::vector<const UA_NodeId*>& nodes,
                                             Ticket ticket) {
   std::vector<UA_BrowseDescription> descriptions(nodes.size(), UA_BrowseDescription{});
@@ -27,25 +30,22 @@ UA_StatusCode ClientBrowseTransport::Browse(const std::vector<const UA_NodeId*>&
     description.includeSubtypes = true;
     description.resultMask = UA_BROWSERESULTMASK_ALL;
   }
-  UA_BrowseRequest request;
-  UA_init(&request, Descriptor(UA_TYPES_BROWSEREQUEST));
-  request.nodesToBrowse = descriptions.data();
-  request.nodesToBrowseSize = descriptions.size();
+  BorrowingRequest request(UA_TYPES_BROWSEREQUEST, std::move(descriptions),
+                           &UA_BrowseRequest::nodesToBrowse, &UA_BrowseRequest::nodesToBrowseSize);
   return BrowseSlot::Send(inbox_, ticket, [&](auto callback, void* slot) {
-    return UA_Client_sendAsyncBrowseRequest(client_, &request, callback, slot, nullptr);
+    return UA_Client_sendAsyncBrowseRequest(client_, request.get(), callback, slot, nullptr);
   });
 }
 
 UA_StatusCode ClientBrowseTransport::Next(const std::vector<const UA_ByteString*>& points,
                                           bool release, Ticket ticket) {
-  ScopedRecord<UA_BrowseNextRequest> request(UA_TYPES_BROWSENEXTREQUEST);
+  std::vector<UA_ByteString> borrowed;
+  borrowed.reserve(points.size());
+  for (const UA_ByteString* point : points) borrowed.push_back(*point);
+  BorrowingRequest request(UA_TYPES_BROWSENEXTREQUEST, std::move(borrowed),
+                           &UA_BrowseNextRequest::continuationPoints,
+                           &UA_BrowseNextRequest::continuationPointsSize);
   request->releaseContinuationPoints = release;
-  request->continuationPoints =
-      static_cast<UA_ByteString*>(UA_Array_new(points.size(), Descriptor(UA_TYPES_BYTESTRING)));
-  if (!request->continuationPoints) return UA_STATUSCODE_BADOUTOFMEMORY;
-  request->continuationPointsSize = points.size();
-  for (std::size_t i = 0; i < points.size(); ++i)
-    UA_copy(points[i], &request->continuationPoints[i], Descriptor(UA_TYPES_BYTESTRING));
   return BrowseNextSlot::Send(inbox_, ticket, [&](auto callback, void* slot) {
     return UA_Client_sendAsyncBrowseNextRequest(client_, request.get(), callback, slot, nullptr);
   });
@@ -74,11 +74,13 @@ UA_StatusCode ClientBrowseTransport::Loss(UA_StatusCode serviceResult) {
 }
 
 void ClientBrowseTransport::Inbox::Receive(Ticket ticket, UA_BrowseResponse& response) {
-  replies.push_back({ticket, response.responseHeader.serviceResult,
-                     BrowseResults(response.results, response.resultsSize)});
+  replies.push_back(
+      {ticket, response.responseHeader.serviceResult,
+       BrowseResults::TakeOver(response.results, response.resultsSize, UA_TYPES_BROWSERESULT)});
 }
 
 void ClientBrowseTransport::Inbox::Receive(Ticket ticket, UA_BrowseNextResponse& response) {
-  replies.push_back({ticket, response.responseHeader.serviceResult,
-                     BrowseResults(response.results, response.resultsSize)});
+  replies.push_back(
+      {ticket, response.responseHeader.serviceResult,
+       BrowseResults::TakeOver(response.results, response.resultsSize, UA_TYPES_BROWSERESULT)});
 }

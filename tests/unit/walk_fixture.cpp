@@ -12,7 +12,7 @@ BrowseReply Reply(Ticket ticket, UA_StatusCode status,
   std::size_t size = results.size();
   auto* array = static_cast<UA_BrowseResult*>(UA_Array_new(size, &UA_TYPES[UA_TYPES_BROWSERESULT]));
   std::copy(results.begin(), results.end(), array);
-  return {ticket, status, BrowseResults(array, size)};
+  return {ticket, status, BrowseResults::TakeOver(array, size, UA_TYPES_BROWSERESULT)};
 }
 
 UA_BrowseResult Failed(UA_StatusCode status) {

@@ -164,7 +164,7 @@ class PagingServer : public BrowseTransport {
     auto* array =
         static_cast<UA_BrowseResult*>(UA_Array_new(size, &UA_TYPES[UA_TYPES_BROWSERESULT]));
     std::copy(results.begin(), results.end(), array);
-    return {request.ticket, status, BrowseResults(array, size)};
+    return {request.ticket, status, BrowseResults::TakeOver(array, size, UA_TYPES_BROWSERESULT)};
   }
 
   static UA_BrowseResult Result(UA_StatusCode status) {

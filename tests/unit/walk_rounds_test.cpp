@@ -74,7 +74,8 @@ class ListingServer : public BrowseTransport {
     for (std::size_t i = 0; i < request.nodes.size(); ++i)
       if (request.nodes[i] == 0) List(results[i]);
     std::size_t size = request.nodes.size();
-    return {request.ticket, UA_STATUSCODE_GOOD, BrowseResults(results, size)};
+    return {request.ticket, UA_STATUSCODE_GOOD,
+            BrowseResults::TakeOver(results, size, UA_TYPES_BROWSERESULT)};
   }
 
   void List(UA_BrowseResult& result) const {
