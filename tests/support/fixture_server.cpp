@@ -152,24 +152,28 @@ void BuildWide(UA_Server* server, long count) {
   for (long i = 1; i <= count; ++i) AddObject(server, wide, "W", static_cast<UA_UInt32>(i));
 }
 
+// "Folder <n>" below Objects, with the numeric id n in namespace 1.
+UA_NodeId AddNumberedFolder(UA_Server* server, long n) {
+  const std::string name = "Folder " + std::to_string(n);
+  UA_ObjectAttributes folder = UA_ObjectAttributes_default;
+  folder.displayName = UA_LOCALIZEDTEXT(Text(""), Text(name.c_str()));
+  const UA_NodeId id = UA_NODEID_NUMERIC(1, static_cast<UA_UInt32>(n));
+  UA_Server_addObjectNode(server, id, kObjects, UA_NS0ID(ORGANIZES),
+                          UA_QUALIFIEDNAME(1, Text(name.c_str())), UA_NS0ID(FOLDERTYPE), folder,
+                          nullptr, nullptr);
+  return id;
+}
+
 // Folders get the ids 1..F and the variables the ids after them, so that
 // each node keeps its id from one run to the next.
 void BuildGrid(UA_Server* server, long folders, long variablesPerFolder) {
   HideServerObject(server);
-  const UA_NodeId organizes = UA_NS0ID(ORGANIZES);
   const UA_NodeId hasComponent = UA_NS0ID(HASCOMPONENT);
-  const UA_NodeId folderType = UA_NS0ID(FOLDERTYPE);
   const UA_NodeId variableType = UA_NS0ID(BASEDATAVARIABLETYPE);
   UA_Int32 value = 1;
   UA_UInt32 nextVariable = static_cast<UA_UInt32>(folders) + 1;
   for (long f = 1; f <= folders; ++f) {
-    const std::string folderName = "Folder " + std::to_string(f);
-    UA_ObjectAttributes folder = UA_ObjectAttributes_default;
-    folder.displayName = UA_LOCALIZEDTEXT(Text(""), Text(folderName.c_str()));
-    const UA_NodeId folderId = UA_NODEID_NUMERIC(1, static_cast<UA_UInt32>(f));
-    UA_Server_addObjectNode(server, folderId, kObjects, organizes,
-                            UA_QUALIFIEDNAME(1, Text(folderName.c_str())), folderType, folder,
-                            nullptr, nullptr);
+    const UA_NodeId folderId = AddNumberedFolder(server, f);
     for (long v = 1; v <= variablesPerFolder; ++v) {
       const std::string name = "Variable " + std::to_string(v);
       UA_VariableAttributes variable = UA_VariableAttributes_default;
@@ -475,19 +479,11 @@ void BuildHostilePolicies(UA_Server* server) {
 void BuildShortTokens(UA_Server* server, long lifetimeMs, long folders, long objectsPerFolder) {
   HideServerObject(server);
   UA_Server_getConfig(server)->maxSecurityTokenLifetime = static_cast<UA_UInt32>(lifetimeMs);
-  const UA_NodeId organizes = UA_NS0ID(ORGANIZES);
   const UA_NodeId hasComponent = UA_NS0ID(HASCOMPONENT);
-  const UA_NodeId folderType = UA_NS0ID(FOLDERTYPE);
   const UA_NodeId objectType = UA_NS0ID(BASEOBJECTTYPE);
   UA_UInt32 nextObject = static_cast<UA_UInt32>(folders) + 1;
   for (long f = 1; f <= folders; ++f) {
-    const std::string folderName = "Folder " + std::to_string(f);
-    UA_ObjectAttributes folder = UA_ObjectAttributes_default;
-    folder.displayName = UA_LOCALIZEDTEXT(Text(""), Text(folderName.c_str()));
-    const UA_NodeId folderId = UA_NODEID_NUMERIC(1, static_cast<UA_UInt32>(f));
-    UA_Server_addObjectNode(server, folderId, kObjects, organizes,
-                            UA_QUALIFIEDNAME(1, Text(folderName.c_str())), folderType, folder,
-                            nullptr, nullptr);
+    const UA_NodeId folderId = AddNumberedFolder(server, f);
     for (long o = 1; o <= objectsPerFolder; ++o) {
       const std::string name = "Object " + std::to_string(o);
       UA_ObjectAttributes object = UA_ObjectAttributes_default;
