@@ -406,11 +406,14 @@ test('the disconnect as our own server sees it: the session and the channel clos
 // that to print (8,000 references named with 5,000 characters, paged 100 at
 // a time, so that no message of the stack's is long to read): the walk
 // prints it in stretches between rounds of the client's events, in which
-// the channel is renewed, and ends normally.
+// the channel is renewed, and ends normally. The sanitizers slow every
+// round and the server's answers several times over: there the tokens live
+// 2 s, which the printing still outlasts many times.
 const SHORT_TOKENS_SKIP = WINE && "a 400 ms token leaves too narrow a margin for Wine's slower rounds";
 test('short-lived security tokens: a long answer printed between rounds of events, the channel kept', { skip: SHORT_TOKENS_SKIP }, async () => {
   const references = 8000;
-  const { client } = await clientAgainst(fixture('short-tokens-long-answer', '400', String(references), '100', '5000'));
+  const tokenMs = process.env.OPCUA_DEMO_SANITIZED ? '2000' : '400';
+  const { client } = await clientAgainst(fixture('short-tokens-long-answer', tokenMs, String(references), '100', '5000'));
   const lines = report(client.stdout);
   assert.equal(lines.find((line) => line.startsWith('Connection lost')), undefined);
   assert.equal(client.code, 0, client.stderr);
