@@ -52,7 +52,8 @@ function(add_package_tests environment)
                    -DWORK_DIR=${PROJECT_BINARY_DIR}/static-open62541-test
                    -DSTATIC_PREFIX=${OPCUA_DEMO_STATIC_OPEN62541}
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/static_open62541.cmake)
-  set_tests_properties(package.static_open62541 PROPERTIES TIMEOUT 1800)
+  # Started first: it compiles, while the suites beside it mostly wait.
+  set_tests_properties(package.static_open62541 PROPERTIES TIMEOUT 1800 COST 100)
   if(NOT EXISTS ${source}/CMakeLists.txt)
     set_tests_properties(package.static_open62541 PROPERTIES DISABLED ON)
     message(STATUS "Tests: package.static_open62541 needs open62541's source tree "

@@ -4,12 +4,10 @@
 # (OPCUA_DEMO_LINUX_BUILD, see cmake/TestsWanted.cmake.)
 include(e2e/suites.cmake)
 foreach(suite IN LISTS E2E_WINE_SUITES)
-  # Each suite has a Wine prefix of its own, made before the suite starts, so
-  # that Wine's first-start messages are not taken for the program's.
+  # Each suite has a Wine prefix of its own, made before the suite starts.
   set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-${suite})
-  add_test(NAME e2e.wine.prefix.${suite} COMMAND sh -c "wineboot -i && wineserver -w")
-  set_tests_properties(e2e.wine.prefix.${suite} PROPERTIES
-    ENVIRONMENT "WINEPREFIX=${prefix};WINEDEBUG=-all" FIXTURES_SETUP wine_${suite} TIMEOUT 300)
+  add_test(NAME e2e.wine.prefix.${suite} COMMAND ${E2E_DIR}/wine-prefix ${prefix})
+  set_tests_properties(e2e.wine.prefix.${suite} PROPERTIES FIXTURES_SETUP wine_${suite} TIMEOUT 300)
   set(environment
     OPCUA_DEMO=${E2E_DIR}/wine-exe.sh
     OPCUA_DEMO_EXE=$<TARGET_FILE:opcua-demo>
@@ -23,9 +21,8 @@ foreach(suite IN LISTS E2E_WINE_SUITES)
 endforeach()
 
 set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-package)
-add_test(NAME e2e.wine.prefix.package COMMAND sh -c "wineboot -i && wineserver -w")
-set_tests_properties(e2e.wine.prefix.package PROPERTIES
-  ENVIRONMENT "WINEPREFIX=${prefix};WINEDEBUG=-all" FIXTURES_SETUP wine_package TIMEOUT 300)
+add_test(NAME e2e.wine.prefix.package COMMAND ${E2E_DIR}/wine-prefix ${prefix})
+set_tests_properties(e2e.wine.prefix.package PROPERTIES FIXTURES_SETUP wine_package TIMEOUT 300)
 include(packaging.cmake)
 add_package_tests("OPCUA_DEMO=${E2E_DIR}/wine-exe.sh;OPCUA_DEMO_WINE=1;STACK_FAULTS_LIB=${OPCUA_DEMO_LINUX_BUILD}/tests/libstack_faults.so;WINEDEBUG=-all;WINEPREFIX=${prefix}"
                   wine_package)

@@ -402,21 +402,27 @@ test('the disconnect as our own server sees it: the session and the channel clos
   }
 });
 
-// Security tokens that live 400 ms, and one answer that takes well over
-// that to print (8,000 references named with 5,000 characters, paged 100 at
-// a time, so that no message of the stack's is long to read): the walk
-// prints it in stretches between rounds of the client's events, in which
-// the channel is renewed, and ends normally. The sanitizers slow every
-// round and the server's answers several times over: there the tokens live
-// 2 s, which the printing still outlasts many times.
-const SHORT_TOKENS_SKIP = WINE && "a 400 ms token leaves too narrow a margin for Wine's slower rounds";
+// Security tokens that live 1 s, and one answer that takes well over that to
+// print (16,000 references named with 5,000 characters, paged 100 at a
+// time, so that no message of the stack's is long to read): the walk prints
+// it in stretches between rounds of the client's events, in which the
+// channel is renewed (the stack's line for it comes among the answer's
+// lines), and ends normally. The client renews a token after three quarters
+// of its life, which leaves a busy machine a quarter to answer in; the
+// sanitizers slow every round several times over, and there tokens live 2 s.
+const SHORT_TOKENS_SKIP = WINE && "Wine's rounds are too slow and uneven for tokens this short";
 test('short-lived security tokens: a long answer printed between rounds of events, the channel kept', { skip: SHORT_TOKENS_SKIP }, async () => {
-  const references = 8000;
-  const tokenMs = process.env.OPCUA_DEMO_SANITIZED ? '2000' : '400';
+  const references = 16000;
+  const tokenMs = process.env.OPCUA_DEMO_SANITIZED ? '2000' : '1000';
   const { client } = await clientAgainst(fixture('short-tokens-long-answer', tokenMs, String(references), '100', '5000'));
   const lines = report(client.stdout);
   assert.equal(lines.find((line) => line.startsWith('Connection lost')), undefined);
   assert.equal(client.code, 0, client.stderr);
   assert.equal(lines.filter((line) => /^ {2}\[ObjectType\] Type \d+\.{4000}/.test(line)).length, references);
   assert.ok(lines.some((line) => line.startsWith('ProductName     : ')));
+  const raw = client.raw.toString('utf8');
+  const renewals = [...raw.matchAll(/\| SecureChannel renewed/g)].map((match) => match.index);
+  const answer = [raw.indexOf('  [ObjectType] Type 1.'), raw.lastIndexOf('  [ObjectType] Type ')];
+  assert.ok(renewals.some((at) => at > answer[0] && at < answer[1]),
+            `no renewal while the answer was printed (renewals at ${renewals}, the answer from ${answer[0]} to ${answer[1]})`);
 });

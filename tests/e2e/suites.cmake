@@ -9,14 +9,9 @@ set(E2E_SUITES shell server client walk_bounds hostile_peers)
 # and sockets, which the walk against misbehaving servers meets too
 # (timeouts, lost connections, its line on standard error).
 set(E2E_WINE_SUITES shell server client walk_bounds hostile_peers)
-# --engine-strict: a peer package that does not declare this Node.js fails
-# the install, naming the package, instead of warning unseen. Builds share
-# the folder, and their tests may run at once: one install at a time.
-find_program(FLOCK flock REQUIRED)
-add_test(NAME e2e.install_peer
-         COMMAND ${FLOCK} ${E2E_DIR}/package.json
-                 ${NPM} install --engine-strict --no-audit --no-fund --loglevel=error
-         WORKING_DIRECTORY ${E2E_DIR})
+# node-opcua and the other peers, installed (or copied from an earlier
+# install) by the first test.
+add_test(NAME e2e.install_peer COMMAND ${E2E_DIR}/install-peer ${NODE} ${NPM})
 set_tests_properties(e2e.install_peer PROPERTIES FIXTURES_SETUP e2e_peer TIMEOUT 300)
 
 # Each suite's time limit: its own work on two busy cores, plus an
@@ -63,6 +58,22 @@ e2e_limit(e2e.wine.client WORK 180 NODE_OPCUA 4 PROGRAMS 25 WINE_STARTS 10 WINE_
 e2e_limit(e2e.wine.walk_bounds WORK 480 NODE_OPCUA 2 PROGRAMS 4 WINE_STARTS 3 WINE_RUNS 21)
 e2e_limit(e2e.wine.hostile_peers WORK 60 NODE_OPCUA 1 PROGRAMS 3 WINE_STARTS 2 WINE_RUNS 2)
 
+# The order in which ctest starts the suites: the longest first, so that the
+# suites running side by side end close together. Their seconds on a quiet
+# machine (ctest's COST; tests without one come after).
+set(E2E_SECONDS_e2e.walk_bounds 60)
+set(E2E_SECONDS_e2e.client 50)
+set(E2E_SECONDS_e2e.server 40)
+set(E2E_SECONDS_package.run 20)
+set(E2E_SECONDS_e2e.shell 15)
+set(E2E_SECONDS_e2e.hostile_peers 12)
+set(E2E_SECONDS_package.library_search 3)
+set(E2E_SECONDS_e2e.wine.client 85)
+set(E2E_SECONDS_e2e.wine.walk_bounds 80)
+set(E2E_SECONDS_e2e.wine.shell 50)
+set(E2E_SECONDS_e2e.wine.server 25)
+set(E2E_SECONDS_e2e.wine.hostile_peers 14)
+
 # Adds a suite's test; its environment says which program it tests, and any
 # further arguments name fixtures it needs besides the peer. The environment
 # is also written to <build>/e2e-env/<name>.env, for tests/e2e/run-test.
@@ -74,6 +85,9 @@ function(add_e2e_suite name suite environment)
   endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${environment};E2E_TIMEOUT_S=${timeout}" FIXTURES_REQUIRED "e2e_peer;${ARGN}" TIMEOUT ${timeout})
+  if(DEFINED E2E_SECONDS_${name})
+    set_tests_properties(${name} PROPERTIES COST ${E2E_SECONDS_${name}})
+  endif()
   # Written at the end of the directory, when later additions to the
   # environment are in.
   cmake_language(EVAL CODE
