@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+using Kind = JobRequest::Kind;
+
 namespace {
 
-std::unique_ptr<ScopedRecord<UA_ByteString>> TakePoint(UA_ByteString& point) {
+HeldPoint TakePoint(UA_ByteString& point) {
   return std::make_unique<ScopedRecord<UA_ByteString>>(
       ScopedRecord<UA_ByteString>::TakeOver(point, UA_TYPES_BYTESTRING));
 }
@@ -18,43 +20,62 @@ std::uint64_t ReferenceKey(const UA_ReferenceDescription& reference) {
 // Pages in a row with nothing new after which paging is taken as endless.
 constexpr std::size_t kStalePages = 16;
 
+// Counts the page, and the pages in a row that brought no reference seen
+// for the first time.
+void TrackPage(BrowseJob& job, const UA_BrowseResult& page) {
+  if (job.pages++ == 0) {
+    job.seen = std::make_unique<std::unordered_set<std::uint64_t>>();
+    for (const UA_ReferenceDescription& reference : job.answer->references)
+      job.seen->insert(ReferenceKey(reference));
+  }
+  bool anythingNew = false;
+  for (std::size_t i = 0; i < page.referencesSize; ++i)
+    anythingNew = job.seen->insert(ReferenceKey(page.references[i])).second || anythingNew;
+  job.stalePages = anythingNew ? 0 : job.stalePages + 1;
+  job.staleReferences = anythingNew ? 0 : job.staleReferences + page.referencesSize;
+}
+
+std::size_t PointsIn(const BrowseResults& results) {
+  std::size_t points = 0;
+  for (std::size_t index = 0; index < results.size(); ++index)
+    if (results[index].continuationPoint.length > 0) ++points;
+  return points;
+}
+
+// A server short of points may take back the oldest one a client holds
+// (open62541 does) to answer a later Browse: the node starts afresh.
+BrowseJob Afresh(BrowseJob& job) {
+  BrowseJob afresh;
+  afresh.node = std::move(job.node);
+  afresh.attempts = job.attempts;
+  afresh.restarted = true;
+  return afresh;
+}
+
 }  // namespace
 
 BrowseService::BrowseService(BrowseTransport& transport, const BrowseLimits& limits)
-    : transport_(transport) {
-  SetLimits(limits);
-}
+    : transport_(transport), schedule_(limits) {}
 
-void BrowseService::SetLimits(const BrowseLimits& limits) {
-  limits_ = limits;
-  limits_.nodesPerBrowse = std::max<std::size_t>(limits_.nodesPerBrowse, 1);
-  limits_.requestsInFlight = std::max<std::size_t>(limits_.requestsInFlight, 1);
-}
+void BrowseService::SetLimits(const BrowseLimits& limits) { schedule_.SetLimits(limits); }
 
 // Replies still due go nowhere: the transport drops what arrives for a
 // ticket nobody waits for.
 BrowseService::~BrowseService() = default;
 
-std::size_t BrowseService::Room() const {
-  if (!refused_.empty() || guarding_ || browsesOut_ >= limits_.requestsInFlight) return 0;
-  const std::size_t room = (limits_.requestsInFlight - browsesOut_) * limits_.nodesPerBrowse;
-  return room > queue_.size() ? room - queue_.size() : 0;
-}
+std::size_t BrowseService::Room() const { return schedule_.Room(); }
 
 void BrowseService::Browse(const std::vector<const UA_NodeId*>& nodes, bool firstIsUrgent) {
   for (std::size_t index = 0; index < nodes.size(); ++index) {
-    Job job;
+    BrowseJob job;
     job.node = CopyNodeId(*nodes[index]);
-    if (index == 0 && firstIsUrgent)
-      queue_.push_front(std::move(job));
-    else
-      queue_.push_back(std::move(job));
+    schedule_.Queue(std::move(job), index == 0 && firstIsUrgent);
   }
 }
 
 UA_StatusCode BrowseService::Await() {
   Pump();
-  if (lost_ != UA_STATUSCODE_GOOD || inFlight_.empty()) return lost_;
+  if (lost_ != UA_STATUSCODE_GOOD || !schedule_.AnyOut()) return lost_;
   std::deque<BrowseReply> replies;
   lost_ = transport_.Await(replies);
   HandleReplies(replies);
@@ -84,59 +105,28 @@ std::vector<FinishedAnswer> BrowseService::TakeFinished() { return std::move(fin
 
 UA_StatusCode BrowseService::Finish() {
   finishing_ = true;
-  queue_.clear();
-  refused_.clear();
-  while (lost_ == UA_STATUSCODE_GOOD &&
-         (!inFlight_.empty() || !paging_.empty() || !releases_.empty())) {
-    for (Job& job : paging_) Release(job);
-    paging_.clear();
-    Await();
-  }
+  schedule_.Close();
+  while (lost_ == UA_STATUSCODE_GOOD && !schedule_.Done()) Await();
   finished_.clear();
   return lost_;
 }
 
-// Points go back first, then pages are followed, then refused nodes are
-// asked again once nothing else holds or may take a point, then new nodes
-// once the nodes asked again have all their pages: a server short of points
-// may take back the oldest one held to answer a later Browse.
+// In the schedule's order; one Browse of refused nodes at a time.
 void BrowseService::Pump() {
   if (lost_ != UA_STATUSCODE_GOOD) return;
-  SendReleases();
-  if (!nextOut_ && !paging_.empty()) SendNext();
-  if (guarding_ && NothingHoldsPoints()) guarding_ = false;
-  if (!refused_.empty()) {
-    if (!NothingHoldsPoints()) return;
-    SendBrowse(Kind::kRetryRefused, refused_, RetryBatch());
-    guarding_ = true;
-    return;
+  SendReleases(schedule_.TakeReleases());
+  if (auto pages = schedule_.TakeNextPages()) SendNext(*pages);
+  if (auto retry = schedule_.TakeRetry()) return SendBrowse(*retry);
+  while (lost_ == UA_STATUSCODE_GOOD) {
+    auto batch = schedule_.TakeBrowse();
+    if (!batch) return;
+    SendBrowse(*batch);
   }
-  if (guarding_) return;
-  while (lost_ == UA_STATUSCODE_GOOD && browsesOut_ < limits_.requestsInFlight && !queue_.empty())
-    SendBrowse(Kind::kBrowse, queue_, limits_.nodesPerBrowse);
 }
 
-bool BrowseService::NothingHoldsPoints() const {
-  return browsesOut_ == 0 && paging_.empty() && !nextOut_;
-}
-
-// Refused nodes go again in requests no larger than the points the server
-// grants, so that they are not refused again and again.
-std::size_t BrowseService::RetryBatch() const {
-  if (limits_.continuationPoints != 0)
-    return std::min(limits_.continuationPoints, limits_.nodesPerBrowse);
-  if (learnedPoints_ != 0) return std::min(learnedPoints_, limits_.nodesPerBrowse);
-  return limits_.nodesPerBrowse;
-}
-
-void BrowseService::SendBrowse(Kind kind, std::deque<Job>& from, std::size_t count) {
-  Request request{kind, {}};
+void BrowseService::SendBrowse(JobRequest& request) {
   std::vector<const UA_NodeId*> nodes;
-  while (!from.empty() && request.jobs.size() < count) {
-    request.jobs.push_back(std::move(from.front()));
-    from.pop_front();
-  }
-  for (const Job& job : request.jobs) nodes.push_back(job.node.get());
+  for (const BrowseJob& job : request.jobs) nodes.push_back(job.node.get());
   const Ticket ticket = nextTicket_++;
   const UA_StatusCode sent = transport_.Browse(nodes, ticket);
   if (const UA_StatusCode loss = transport_.Loss(sent); loss != UA_STATUSCODE_GOOD) {
@@ -144,182 +134,166 @@ void BrowseService::SendBrowse(Kind kind, std::deque<Job>& from, std::size_t cou
     return;
   }
   if (sent != UA_STATUSCODE_GOOD) return Retry(request, sent);
-  ++browsesOut_;
-  inFlight_.emplace(ticket, std::move(request));
+  schedule_.Sent(ticket, std::move(request));
 }
 
-void BrowseService::SendNext() {
-  Request request{Kind::kNext, std::move(paging_)};
-  paging_.clear();
+void BrowseService::SendNext(JobRequest& request) {
   std::vector<const UA_ByteString*> points;
-  for (const Job& job : request.jobs) points.push_back(job.point->get());
+  for (const BrowseJob& job : request.jobs) points.push_back(job.point->get());
   const Ticket ticket = nextTicket_++;
   const UA_StatusCode sent = transport_.Next(points, false, ticket);
   if (sent != UA_STATUSCODE_GOOD) {
     lost_ = transport_.Loss(sent);
     if (lost_ == UA_STATUSCODE_GOOD)
-      for (Job& job : request.jobs) CutShort(job, sent);
+      for (BrowseJob& job : request.jobs) CutShort(job, sent);
     return;
   }
-  nextOut_ = true;
-  inFlight_.emplace(ticket, std::move(request));
+  schedule_.Sent(ticket, std::move(request));
 }
 
-void BrowseService::SendReleases() {
-  if (releases_.empty()) return;
+void BrowseService::SendReleases(const std::vector<HeldPoint>& held) {
+  if (held.empty()) return;
   std::vector<const UA_ByteString*> points;
-  for (const auto& point : releases_) points.push_back(point->get());
+  for (const HeldPoint& point : held) points.push_back(point->get());
   const Ticket ticket = nextTicket_++;
   const UA_StatusCode sent = transport_.Next(points, true, ticket);
-  releases_.clear();
   if (sent != UA_STATUSCODE_GOOD) {
     lost_ = transport_.Loss(sent);
     return;
   }
-  inFlight_.emplace(ticket, Request{Kind::kRelease, {}});
+  schedule_.Sent(ticket, JobRequest{Kind::kRelease, {}});
 }
 
 void BrowseService::Handle(BrowseReply& reply) {
-  const auto found = inFlight_.find(reply.ticket);
-  if (found == inFlight_.end()) return;
-  Request request = std::move(found->second);
-  inFlight_.erase(found);
-  if (request.kind == Kind::kNext) nextOut_ = false;
-  if (request.kind == Kind::kBrowse || request.kind == Kind::kRetryRefused) --browsesOut_;
+  std::optional<JobRequest> request = schedule_.Answered(reply.ticket);
+  if (!request) return;
   if (const UA_StatusCode loss = transport_.Loss(reply.serviceResult); loss != UA_STATUSCODE_GOOD) {
     lost_ = loss;
     return;
   }
-  if (request.kind == Kind::kNext) return HandleNext(request, reply);
-  if (request.kind != Kind::kRelease) HandleBrowse(request, reply);
+  if (request->kind == Kind::kNext) return HandleNext(*request, reply);
+  if (request->kind != Kind::kRelease) HandleBrowse(*request, reply);
 }
 
-void BrowseService::HandleBrowse(Request& request, BrowseReply& reply) {
+void BrowseService::HandleBrowse(JobRequest& request, BrowseReply& reply) {
   if (reply.serviceResult == UA_STATUSCODE_BADTOOMANYOPERATIONS)
     return Split(request, reply.serviceResult);
   if (reply.serviceResult != UA_STATUSCODE_GOOD) return Retry(request, reply.serviceResult);
   if (reply.results.size() != request.jobs.size())
     return Retry(request, UA_STATUSCODE_BADUNEXPECTEDERROR);
-  std::deque<Job> refused;
-  std::size_t pointsTaken = 0;
-  for (std::size_t index = 0; index < request.jobs.size(); ++index) {
-    if (reply.results[index].continuationPoint.length > 0) ++pointsTaken;
+  const std::size_t pointsTaken = PointsIn(reply.results);
+  std::deque<BrowseJob> refused;
+  for (std::size_t index = 0; index < request.jobs.size(); ++index)
     Accept(request.jobs[index], reply.results[index], refused);
-  }
-  if (refused.empty()) return;
-  // Asked again while nothing else held a point, and still refused: when
-  // the server named its limit, or no node got through, the refusal is its
-  // last word.
-  if (request.kind == Kind::kRetryRefused) {
-    const bool final = limits_.continuationPoints != 0 || refused.size() == request.jobs.size();
-    if (final) {
-      for (Job& job : refused) LeaveOut(job, UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
-      return;
-    }
-    learnedPoints_ = std::max<std::size_t>(pointsTaken, 1);
-  }
-  for (Job& job : refused) refused_.push_back(std::move(job));
+  if (!refused.empty()) KeepRefused(request, refused, pointsTaken);
 }
 
-void BrowseService::HandleNext(Request& request, BrowseReply& reply) {
+void BrowseService::HandleNext(JobRequest& request, BrowseReply& reply) {
   UA_StatusCode fault = reply.serviceResult;
   if (fault == UA_STATUSCODE_GOOD && reply.results.size() != request.jobs.size())
     fault = UA_STATUSCODE_BADUNEXPECTEDERROR;
   if (fault != UA_STATUSCODE_GOOD) {
-    for (Job& job : request.jobs) CutShort(job, fault);
+    for (BrowseJob& job : request.jobs) CutShort(job, fault);
     return;
   }
+  std::deque<BrowseJob> restarted;
   for (std::size_t index = 0; index < request.jobs.size(); ++index)
-    Continue(request.jobs[index], reply.results[index]);
+    Continue(request.jobs[index], reply.results[index], restarted);
+  schedule_.AskAgain(restarted);
 }
 
-void BrowseService::Accept(Job& job, UA_BrowseResult& result, std::deque<Job>& refused) {
-  if (result.statusCode == UA_STATUSCODE_BADNOCONTINUATIONPOINTS && !finishing_) {
-    refused.push_back(std::move(job));
-    return;
-  }
+void BrowseService::Accept(BrowseJob& job, UA_BrowseResult& result, std::deque<BrowseJob>& again) {
+  if (result.statusCode == UA_STATUSCODE_BADNOCONTINUATIONPOINTS)
+    return Onward(job, Ask::kAgain, again);
   if (result.statusCode != UA_STATUSCODE_GOOD) return Complete(job, result.statusCode);
   job.answer->TakeReferences(result);
   if (result.continuationPoint.length == 0) return Complete(job, UA_STATUSCODE_GOOD);
   job.point = TakePoint(result.continuationPoint);
-  if (finishing_) {
-    Release(job);
-    return;
-  }
-  paging_.push_back(std::move(job));
+  Onward(job, Ask::kNextPage, again);
 }
 
 // Paging ends with the references the node has when pages stop bringing
 // references not seen before (what such pages brought is dropped), or after
 // the bound. A point that comes back the same is no sign by itself:
 // open62541 servers keep one point per node for all its pages.
-void BrowseService::Continue(Job& job, UA_BrowseResult& page) {
-  if (page.statusCode == UA_STATUSCODE_BADCONTINUATIONPOINTINVALID && !job.restarted && !finishing_)
-    return Restart(job);
+void BrowseService::Continue(BrowseJob& job, UA_BrowseResult& page, std::deque<BrowseJob>& again) {
+  if (page.statusCode == UA_STATUSCODE_BADCONTINUATIONPOINTINVALID && !job.restarted)
+    return Onward(job, Ask::kAfresh, again);
   if (page.statusCode != UA_STATUSCODE_GOOD) return CutShort(job, page.statusCode);
-  if (job.pages++ == 0) {
-    job.seen = std::make_unique<std::unordered_set<std::uint64_t>>();
-    for (const UA_ReferenceDescription& reference : job.answer->references)
-      job.seen->insert(ReferenceKey(reference));
-  }
-  bool anythingNew = false;
-  for (std::size_t i = 0; i < page.referencesSize; ++i)
-    anythingNew = job.seen->insert(ReferenceKey(page.references[i])).second || anythingNew;
-  job.stalePages = anythingNew ? 0 : job.stalePages + 1;
-  job.staleReferences = anythingNew ? 0 : job.staleReferences + page.referencesSize;
+  TrackPage(job, page);
   job.answer->TakeReferences(page);
   if (page.continuationPoint.length == 0) return Complete(job, UA_STATUSCODE_GOOD);
   job.point = TakePoint(page.continuationPoint);
   const bool stale = job.stalePages >= kStalePages || page.referencesSize == 0;
   if (stale) job.answer->DropLast(job.staleReferences);
-  if (stale || job.pages >= limits_.pagesPerNode || finishing_) {
-    Release(job);
-    return Complete(job, UA_STATUSCODE_GOOD);
-  }
-  paging_.push_back(std::move(job));
+  if (stale || job.pages >= schedule_.Limits().pagesPerNode) return EndPaging(job);
+  Onward(job, Ask::kNextPage, again);
 }
 
-// A server short of points may take back the oldest one a client holds
-// (open62541 does) to answer a later Browse: the node starts afresh, asked
-// again with the refused ones.
-void BrowseService::Restart(Job& job) {
-  Job afresh;
-  afresh.node = std::move(job.node);
-  afresh.attempts = job.attempts;
-  afresh.restarted = true;
-  refused_.push_back(std::move(afresh));
+// A job that asks the server for more: its next page, or its Browse again
+// (afresh, with the refused ones), unless the walk is finishing.
+void BrowseService::Onward(BrowseJob& job, Ask ask, std::deque<BrowseJob>& again) {
+  if (finishing_) return Conclude(job, ask);
+  if (ask == Ask::kNextPage) return schedule_.Page(std::move(job));
+  again.push_back(ask == Ask::kAfresh ? Afresh(job) : std::move(job));
+}
+
+// Once the walk is finishing, a job ends with what it has.
+void BrowseService::Conclude(BrowseJob& job, Ask ask) {
+  if (ask == Ask::kAgain) return Complete(job, UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
+  if (ask == Ask::kAfresh) return CutShort(job, UA_STATUSCODE_BADCONTINUATIONPOINTINVALID);
+  EndPaging(job);
+}
+
+// Asked again while nothing else held a point, and still refused: when the
+// server named its limit, or no node got through, the refusal is its last
+// word.
+void BrowseService::KeepRefused(const JobRequest& request, std::deque<BrowseJob>& refused,
+                                std::size_t pointsTaken) {
+  if (request.kind == Kind::kRetryRefused) {
+    const bool final =
+        schedule_.Limits().continuationPoints != 0 || refused.size() == request.jobs.size();
+    if (final) {
+      for (BrowseJob& job : refused) LeaveOut(job, UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
+      return;
+    }
+    schedule_.LearnPoints(pointsTaken);
+  }
+  schedule_.AskAgain(refused);
 }
 
 // A request the server finds too large goes again in halves; a single node
 // it refuses so is left out.
-void BrowseService::Split(Request& request, UA_StatusCode status) {
+void BrowseService::Split(JobRequest& request, UA_StatusCode status) {
   if (request.jobs.size() <= 1) {
-    for (Job& job : request.jobs) LeaveOut(job, status);
+    for (BrowseJob& job : request.jobs) LeaveOut(job, status);
     return;
   }
-  limits_.nodesPerBrowse = std::max<std::size_t>(request.jobs.size() / 2, 1);
-  std::deque<Job>& to = request.kind == Kind::kRetryRefused ? refused_ : queue_;
-  for (auto job = request.jobs.rbegin(); job != request.jobs.rend(); ++job)
-    to.push_front(std::move(*job));
+  schedule_.Halve(request.jobs.size());
+  schedule_.PutBack(request);
 }
 
 // The nodes of a request that failed as a whole go once more, together;
 // a second failure leaves them out.
-void BrowseService::Retry(Request& request, UA_StatusCode status) {
-  std::deque<Job>& to = request.kind == Kind::kRetryRefused ? refused_ : queue_;
-  for (auto job = request.jobs.rbegin(); job != request.jobs.rend(); ++job) {
-    if (++job->attempts >= 2)
-      LeaveOut(*job, status);
-    else
-      to.push_front(std::move(*job));
-  }
+void BrowseService::Retry(JobRequest& request, UA_StatusCode status) {
+  for (auto job = request.jobs.rbegin(); job != request.jobs.rend(); ++job)
+    if (++job->attempts >= 2) LeaveOut(*job, status);
+  const auto leftOut = [](const BrowseJob& job) { return job.attempts >= 2; };
+  request.jobs.erase(std::remove_if(request.jobs.begin(), request.jobs.end(), leftOut),
+                     request.jobs.end());
+  schedule_.PutBack(request);
 }
 
-void BrowseService::Release(Job& job) {
-  if (job.point) releases_.push_back(std::move(job.point));
+void BrowseService::Release(BrowseJob& job) {
+  if (job.point) schedule_.GiveBack(std::move(job.point));
 }
 
-void BrowseService::LeaveOut(Job& job, UA_StatusCode status) {
+void BrowseService::EndPaging(BrowseJob& job) {
+  Release(job);
+  Complete(job, UA_STATUSCODE_GOOD);
+}
+
+void BrowseService::LeaveOut(BrowseJob& job, UA_StatusCode status) {
   CountFault(status);
   Complete(job, status);
 }
@@ -327,7 +301,7 @@ void BrowseService::LeaveOut(Job& job, UA_StatusCode status) {
 // The references of the pages received are real: the node keeps them, as
 // when paging is given up (without the last pages if they brought nothing
 // new). Its point goes back unless the server says it holds it no longer.
-void BrowseService::CutShort(Job& job, UA_StatusCode status) {
+void BrowseService::CutShort(BrowseJob& job, UA_StatusCode status) {
   job.answer->DropLast(job.staleReferences);
   if (status != UA_STATUSCODE_BADCONTINUATIONPOINTINVALID) Release(job);
   CountFault(status);
@@ -339,7 +313,7 @@ void BrowseService::CountFault(UA_StatusCode status) {
 }
 
 // A failed node keeps no references: the walk writes nothing for it.
-void BrowseService::Complete(Job& job, UA_StatusCode status) {
+void BrowseService::Complete(BrowseJob& job, UA_StatusCode status) {
   if (status != UA_STATUSCODE_GOOD) {
     job.answer = std::make_shared<BrowseAnswer>();
     job.answer->status = status;

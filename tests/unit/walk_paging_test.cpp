@@ -1,5 +1,6 @@
 // Answers in pages: how many the walk follows, the continuation points it
-// gives back, and nodes the server refuses a point or takes it back from.
+// gives back, also when the walk finishes early, and nodes the server
+// refuses a point or takes it back from.
 #include <gtest/gtest.h>
 
 #include "walk_fixture.h"
@@ -219,5 +220,44 @@ INSTANTIATE_TEST_SUITE_P(, WalkRefusals,
                          testing::Values(RefusalRow{"limit_not_named", 0},
                                          RefusalRow{"limit_named", 1}),
                          RowName());
+
+struct FinishRow {
+  std::string name;
+  Serving serving;
+  std::size_t awaitsBefore;  // before Finish
+};
+
+void PrintTo(const FinishRow& row, std::ostream* out) { *out << row.name; }
+
+class WalkFinish : public testing::TestWithParam<FinishRow> {};
+
+// The service alone, with three long nodes and one Browse out at a time:
+// Finish comes while requests are out, pages are due or nodes wait. From
+// then on only points go back, every one the server still holds.
+TEST_P(WalkFinish, GivesBackEveryPointAndSendsNothingElse) {
+  const FinishRow& row = GetParam();
+  Space space;
+  for (UA_UInt32 node = 1; node <= 3; ++node)
+    for (UA_UInt32 leaf = 1; leaf <= 6; ++leaf) space[node].push_back({kMethod, 10 * node + leaf});
+  MemoryServer server(space, row.serving);
+  BrowseService service(server, WalkSettings().NodesPerBrowse(1).InFlight(1).limits);
+  const UA_NodeId nodes[] = {UA_NODEID_NUMERIC(0, 1), UA_NODEID_NUMERIC(0, 2),
+                             UA_NODEID_NUMERIC(0, 3)};
+  service.Browse({&nodes[0], &nodes[1], &nodes[2]}, false);
+  for (std::size_t await = 0; await < row.awaitsBefore; ++await)
+    ASSERT_EQ(service.Await(), UA_STATUSCODE_GOOD);
+  const std::size_t sentBefore = server.sent.size();
+  EXPECT_EQ(service.Finish(), UA_STATUSCODE_GOOD);
+  for (std::size_t index = sentBefore; index < server.sent.size(); ++index)
+    EXPECT_EQ(server.sent[index].kind, Sent::kRelease) << "request " << index;
+  EXPECT_EQ(server.HeldPoints(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WalkFinish,
+    testing::Values(FinishRow{"a_browse_out", Serving().PageSize(2), 1},
+                    FinishRow{"a_page_out_and_one_due", Serving().PageSize(2), 3},
+                    FinishRow{"a_refusal_due", Serving().PageSize(2).PointLimit(1), 2}),
+    RowName());
 
 }  // namespace

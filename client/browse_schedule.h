@@ -1,0 +1,89 @@
+// Which of the walk's requests may go now. Holds the jobs that wait and the
+// requests out, and hands out what is due, in the order the browse service
+// takes it: the points to give back; the next pages of the nodes that hold
+// a point; refused nodes, asked again once nothing holds or may take a
+// point; new nodes, at most nodesPerBrowse in a request and requestsInFlight
+// Browse requests out. It sends nothing and reads no reply.
+//
+// The guard: open; guarded from the moment refused nodes are taken
+// (TakeRetry) until nothing holds a point (checked by TakeRetry), so that
+// no new node takes a point while the nodes asked again page; open again.
+// Close, for the walk's end, drops the jobs that wait and gives back the
+// points of the paging ones.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "client/browse_job.h"
+#include "client/ticket.h"
+
+struct BrowseLimits {
+  std::size_t nodesPerBrowse;      // at most this many nodes in one request
+  std::size_t continuationPoints;  // 0: the server names no limit
+  std::size_t requestsInFlight;    // Browse requests out at once
+  std::size_t pagesPerNode;        // BrowseNext pages followed for one node at most
+};
+
+class BrowseSchedule {
+ public:
+  explicit BrowseSchedule(const BrowseLimits& limits);
+
+  // Limits learned while the walk runs; they apply to requests taken later.
+  void SetLimits(const BrowseLimits& limits);
+  const BrowseLimits& Limits() const { return limits_; }
+
+  // How many more nodes it takes now without queueing them.
+  std::size_t Room() const;
+
+  // Jobs to send: new ones (an urgent one ahead of all), refused ones, ones
+  // with a point for their next page; and points to give back.
+  void Queue(BrowseJob job, bool urgent);
+  void AskAgain(std::deque<BrowseJob>& jobs);
+  void Page(BrowseJob job);
+  void GiveBack(HeldPoint point);
+
+  // The jobs of a Browse that failed as a whole go back to the front of
+  // the jobs they were taken from, in their order.
+  void PutBack(JobRequest& request);
+  // After a request of `tooMany` nodes was too large, requests are at most
+  // half as large.
+  void Halve(std::size_t tooMany);
+  // A server that names no limit on points granted `granted` to nodes asked
+  // again: refused nodes go in requests no larger.
+  void LearnPoints(std::size_t granted);
+  void Close();
+
+  // What is due, in this order; each empty when nothing is.
+  std::vector<HeldPoint> TakeReleases();
+  std::optional<JobRequest> TakeNextPages();
+  std::optional<JobRequest> TakeRetry();
+  std::optional<JobRequest> TakeBrowse();
+
+  // A request taken went out under `ticket`, and its reply came back.
+  void Sent(Ticket ticket, JobRequest request);
+  std::optional<JobRequest> Answered(Ticket ticket);
+
+  bool AnyOut() const { return !inFlight_.empty(); }
+  // Nothing out, and no point held or to give back.
+  bool Done() const { return inFlight_.empty() && paging_.empty() && releases_.empty(); }
+
+ private:
+  bool NothingHoldsPoints() const;
+  std::size_t RetryBatch() const;
+  static JobRequest Batch(JobRequest::Kind kind, std::deque<BrowseJob>& from, std::size_t count);
+
+  BrowseLimits limits_;
+  std::size_t learnedPoints_ = 0;
+  bool guarding_ = false;
+  std::deque<BrowseJob> queue_;
+  std::deque<BrowseJob> refused_;
+  std::vector<BrowseJob> paging_;
+  std::vector<HeldPoint> releases_;
+  std::unordered_map<Ticket, JobRequest> inFlight_;
+  std::size_t browsesOut_ = 0;
+  bool nextOut_ = false;
+};
