@@ -1,155 +1,84 @@
 #include "client/prefetch_policy.h"
 
-#include <utility>
+#include "client/walk_target.h"
 
-#include "client/walk_cursor.h"
+PrefetchPolicy::PrefetchPolicy(std::size_t referencesAhead, AnswerStore& answers)
+    : referencesAhead_(referencesAhead), answers_(answers) {}
 
-PrefetchPolicy::PrefetchPolicy(const PrefetchBudget& budget) : budget_(budget) {}
-
-SharedAnswer PrefetchPolicy::Take(const UA_NodeId& node) {
-  Entry* entry = Find(node);
-  if (!entry || entry->state == State::kAsked) return nullptr;
-  SharedAnswer answer = entry->answer;
-  if (entry->state == State::kTaken) {
-    UnlinkReused(*entry);
-    AppendReused(*entry);
-    return answer;
-  }
-  heldAhead_ -= Size(*entry);
-  if (answer->references.size() <= budget_.reusableAnswer)
-    Keep(*entry);
-  else
-    Erase(*entry);
-  return answer;
+void PrefetchPolicy::Demand(const UA_NodeId& node, Asks& ask) {
+  if (!answers_.Find(node)) ask.push_back(answers_.Add(node));
 }
 
-void PrefetchPolicy::Demand(const UA_NodeId& node, std::vector<const UA_NodeId*>& ask) {
-  if (!Find(node)) Ask(node, ask);
-}
-
-PrefetchPolicy::Outcome PrefetchPolicy::Consider(const UA_NodeId& node, const Room& room,
-                                                 std::vector<const UA_NodeId*>& ask) {
+Ahead PrefetchPolicy::Consider(const UA_NodeId& node, const Room& room, Asks& ask) {
   ++steps_;
-  Entry* entry = Find(node);
-  if (!entry) {
-    if (!HasRoom(room, ask)) return Outcome::kFull;
-    Ask(node, ask);
-    return Outcome::kPending;
+  if (const std::optional<Ahead> found = Meet(node, room, ask)) return *found;
+  return LookThrough(room, ask);
+}
+
+// What lies below `node`, or nothing yet when its answer is to be looked
+// through: then it is opened on a frame of its own. An answer that a look
+// is inside already is on the path of this look, and settled for it.
+std::optional<Ahead> PrefetchPolicy::Meet(const UA_NodeId& node, const Room& room, Asks& ask) {
+  StoredAnswer* stored = answers_.Find(node);
+  if (!stored) {
+    if (!HasRoom(room, ask)) return Ahead::kStop;
+    ask.push_back(answers_.Add(node));
+    return Ahead::kPending;
   }
-  if (entry->state == State::kAsked) return Outcome::kPending;
-  return Explore(*entry, room, ask);
+  if (!stored->answer) return Ahead::kPending;
+  if (stored->beingLooked || AllSettled(*stored->answer, stored->settled)) return Ahead::kSettled;
+  Open(*stored);
+  return std::nullopt;
 }
 
-void PrefetchPolicy::Store(const UA_NodeId& node, std::shared_ptr<BrowseAnswer> answer) {
-  Entry* entry = Find(node);
-  if (!entry || entry->state != State::kAsked) return;
-  heldAhead_ -= Size(*entry);
-  entry->answer = std::move(answer);
-  entry->state = State::kHeld;
-  heldAhead_ += Size(*entry);
-}
-
-PrefetchPolicy::Entry* PrefetchPolicy::Find(const UA_NodeId& node) {
-  const auto found = entries_.find(node);
-  return found == entries_.end() ? nullptr : &found->second;
-}
-
-void PrefetchPolicy::Ask(const UA_NodeId& node, std::vector<const UA_NodeId*>& ask) {
-  Entry entry;
-  entry.node = CopyNodeId(node);
-  const UA_NodeId key = *entry.node;
-  const Entry& placed = entries_.emplace(key, std::move(entry)).first->second;
-  heldAhead_ += 1;
-  ask.push_back(placed.node.get());
-}
-
-// Depth-first through held answers in the walk's order. A child asked and
-// not answered yet keeps its parent from being settled, so that a later look
-// comes back for the children its answer will name.
-PrefetchPolicy::Outcome PrefetchPolicy::Explore(Entry& root, const Room& room,
-                                                std::vector<const UA_NodeId*>& ask) {
-  if (root.allSettled) return Outcome::kSettled;
-  frames_.clear();
-  frames_.push_back({&root, root.settled, true});
-  root.exploring = true;
-  while (!frames_.empty()) {
+// Depth-first through the answers opened, in the walk's order, until the
+// first one opened is closed. A child asked and not answered yet keeps its
+// parent from being settled, so that a later look comes back for the
+// children its answer will name.
+Ahead PrefetchPolicy::LookThrough(const Room& room, Asks& ask) {
+  for (;;) {
     ++steps_;
-    Frame& frame = frames_.back();
-    Entry& entry = *frame.entry;
-    const BrowseAnswer& answer = *entry.answer;
-    if (answer.status != UA_STATUSCODE_GOOD || frame.position >= answer.references.size()) {
-      const bool settled = frame.allSettled;
-      entry.allSettled = settled;
-      entry.exploring = false;
-      frames_.pop_back();
-      if (frames_.empty()) return settled ? Outcome::kSettled : Outcome::kPending;
-      Frame& parent = frames_.back();
-      if (!settled) parent.allSettled = false;
-      if (parent.allSettled) parent.entry->settled = parent.position;
+    if (const UA_ReferenceDescription* reference = frames_.back().scan.Next()) {
+      if (!LookBelow(*reference, room, ask)) return Abandon();
       continue;
     }
-    const UA_ReferenceDescription& reference = answer.references[frame.position++];
-    const bool entered = IsEntered(reference);
-    Entry* child = entered ? Find(reference.nodeId.nodeId) : nullptr;
-    if (entered && !child) {
-      if (!HasRoom(room, ask)) {
-        for (Frame& open : frames_) open.entry->exploring = false;
-        return Outcome::kFull;
-      }
-      Ask(reference.nodeId.nodeId, ask);
-      frame.allSettled = false;
-    } else if (child && child->state == State::kAsked) {
-      frame.allSettled = false;
-    } else if (child && !child->allSettled && !child->exploring) {
-      frames_.push_back({child, child->settled, true});
-      child->exploring = true;
-    } else if (frame.allSettled) {
-      entry.settled = frame.position;
-    }
+    const Ahead found = Close();
+    if (frames_.empty()) return found;
   }
-  return Outcome::kPending;
 }
 
-bool PrefetchPolicy::HasRoom(const Room& room, const std::vector<const UA_NodeId*>& ask) const {
+// False when the room is used up.
+bool PrefetchPolicy::LookBelow(const UA_ReferenceDescription& reference, const Room& room,
+                               Asks& ask) {
+  const std::optional<Ahead> found =
+      IsEntered(reference) ? Meet(reference.nodeId.nodeId, room, ask) : Ahead::kSettled;
+  if (found == Ahead::kStop) return false;
+  if (found) frames_.back().scan.Record(*found);
+  return true;
+}
+
+void PrefetchPolicy::Open(StoredAnswer& node) {
+  node.beingLooked = true;
+  frames_.push_back({&node, ReferenceScan(*node.answer, node.settled)});
+}
+
+// Closes the innermost answer and tells its parent what lies below it.
+Ahead PrefetchPolicy::Close() {
+  const Ahead found = frames_.back().scan.Found();
+  frames_.back().node->beingLooked = false;
+  frames_.pop_back();
+  if (!frames_.empty()) frames_.back().scan.Record(found);
+  return found;
+}
+
+// Leaves every open answer as it stands; the marks already moved stay.
+Ahead PrefetchPolicy::Abandon() {
+  for (const Frame& frame : frames_) frame.node->beingLooked = false;
+  frames_.clear();
+  return Ahead::kStop;
+}
+
+bool PrefetchPolicy::HasRoom(const Room& room, const Asks& ask) const {
   return ask.size() < room.room &&
-         (heldAhead_ < budget_.referencesAhead || ask.size() < room.beyondBudget);
-}
-
-// Keeps a taken answer for a node reached again; the least recently used go
-// first when the references kept pass the budget.
-void PrefetchPolicy::Keep(Entry& entry) {
-  entry.state = State::kTaken;
-  AppendReused(entry);
-  reusedHeld_ += Size(entry);
-  while (reusedHeld_ > budget_.reusedReferences && oldestReused_) Erase(*oldestReused_);
-}
-
-void PrefetchPolicy::Erase(Entry& entry) {
-  if (entry.state == State::kTaken) {
-    reusedHeld_ -= Size(entry);
-    UnlinkReused(entry);
-  }
-  const UA_NodeId key = *entry.node;
-  entries_.erase(key);
-}
-
-void PrefetchPolicy::AppendReused(Entry& entry) {
-  entry.older = newestReused_;
-  entry.newer = nullptr;
-  (newestReused_ ? newestReused_->newer : oldestReused_) = &entry;
-  newestReused_ = &entry;
-}
-
-void PrefetchPolicy::UnlinkReused(Entry& entry) {
-  (entry.older ? entry.older->newer : oldestReused_) = entry.newer;
-  (entry.newer ? entry.newer->older : newestReused_) = entry.older;
-  entry.older = nullptr;
-  entry.newer = nullptr;
-}
-
-// An answer counts its references, and at least one, so that empty answers
-// and nodes asked count too.
-std::size_t PrefetchPolicy::Size(const Entry& entry) {
-  if (!entry.answer || entry.answer->references.empty()) return 1;
-  return entry.answer->references.size();
+         (answers_.HeldAhead() < referencesAhead_ || ask.size() < room.beyondBudget);
 }

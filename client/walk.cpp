@@ -4,7 +4,10 @@
 
 Walk::Walk(BrowseTransport& transport, const BrowseLimits& limits, const PrefetchBudget& budget,
            const UA_NodeId& start, std::int32_t depth)
-    : cursor_(start, depth), policy_(budget), service_(transport, limits) {}
+    : cursor_(start, depth),
+      answers_(budget),
+      policy_(budget.referencesAhead, answers_),
+      service_(transport, limits) {}
 
 // Lines are written as soon as their answers are in; the walk waits for the
 // server only when no line is ready, and serves the client's events between
@@ -45,7 +48,7 @@ bool Walk::Advance(const LineWriter& write) {
     }
     const UA_NodeId* needed = cursor_.Needed();
     if (!needed) return false;
-    SharedAnswer answer = policy_.Take(*needed);
+    SharedAnswer answer = answers_.Take(*needed);
     if (!answer) return false;
     cursor_.Provide(std::move(answer));
     replan_ = true;
@@ -64,12 +67,8 @@ void Walk::PlanRequests(const UA_NodeId& needed) {
     // The walk waits for the node just asked: the nodes it needs next go
     // with it even when the budget is spent.
     const PrefetchPolicy::Room allowance{room, urgent ? room : 0};
-    cursor_.RestartUpcoming();
-    while (const UA_NodeId* node = cursor_.NextUpcoming()) {
-      const PrefetchPolicy::Outcome outcome = policy_.Consider(*node, allowance, ask_);
-      if (outcome == PrefetchPolicy::Outcome::kFull) break;
-      if (outcome == PrefetchPolicy::Outcome::kSettled) cursor_.SettleUpcoming();
-    }
+    cursor_.ForEachUpcoming(
+        [&](const UA_NodeId& node) { return policy_.Consider(node, allowance, ask_); });
   }
   if (!ask_.empty()) service_.Browse(ask_, urgent);
 }
@@ -85,7 +84,7 @@ void Walk::TakeLaterLimits() {
 
 void Walk::StoreFinished() {
   for (FinishedAnswer& finished : service_.TakeFinished()) {
-    policy_.Store(*finished.node, std::move(finished.answer));
+    answers_.Store(*finished.node, std::move(finished.answer));
     replan_ = true;
   }
 }

@@ -1,7 +1,8 @@
-// The walk's three parts at work: the cursor decides the order of the lines,
-// the prefetch policy which nodes to ask for ahead of time, the browse
-// service the requests. Calls go one way, from here down; answers come back
-// as values.
+// The walk's parts at work: the cursor decides the order of the lines, the
+// prefetch policy which nodes to ask for ahead of time, the answer store
+// holds the answers until the cursor takes them, the browse service makes
+// the requests. Calls go one way, from here down; answers come back as
+// values.
 #pragma once
 
 #include <open62541/types.h>
@@ -11,8 +12,10 @@
 #include <functional>
 #include <vector>
 
+#include "client/answer_store.h"
 #include "client/browse_service.h"
 #include "client/browse_transport.h"
+#include "client/prefetch_budget.h"
 #include "client/prefetch_policy.h"
 #include "client/walk_cursor.h"
 
@@ -43,6 +46,7 @@ class Walk {
 
   // What the walk holds and the work it has done, for its tests.
   const WalkCursor& Cursor() const { return cursor_; }
+  const AnswerStore& Answers() const { return answers_; }
   const PrefetchPolicy& Policy() const { return policy_; }
 
  private:
@@ -52,6 +56,7 @@ class Walk {
   void StoreFinished();
 
   WalkCursor cursor_;
+  AnswerStore answers_;
   PrefetchPolicy policy_;
   BrowseService service_;
   std::vector<const UA_NodeId*> ask_;

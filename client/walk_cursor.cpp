@@ -30,45 +30,12 @@ const UA_ReferenceDescription* WalkCursor::NextLine(std::int32_t* depth) {
   return nullptr;
 }
 
-void WalkCursor::RestartUpcoming() {
-  pass_ = Pass();
-  if (!levels_.empty()) StartLevel(static_cast<std::ptrdiff_t>(levels_.size()) - 1);
-}
-
-const UA_NodeId* WalkCursor::NextUpcoming() {
-  if (pass_.offered) pass_.allSettled = false;
-  pass_.offered = false;
-  while (pass_.level >= 0) {
-    Level& level = levels_[static_cast<std::size_t>(pass_.level)];
-    if (level.answer && level.answer->status == UA_STATUSCODE_GOOD) {
-      const auto& references = level.answer->references;
-      while (pass_.position < references.size()) {
-        ++steps_;
-        const UA_ReferenceDescription& reference = references[pass_.position++];
-        if (Offerable(reference)) {
-          pass_.offered = true;
-          return &reference.nodeId.nodeId;
-        }
-        if (pass_.allSettled) level.settled = pass_.position;
-      }
-    }
-    StartLevel(NextLevelToOffer(pass_.level));
+void WalkCursor::ForEachUpcoming(const Visitor& visit) {
+  for (auto index = static_cast<std::ptrdiff_t>(levels_.size()) - 1; index >= 0;
+       index = NextLevelToOffer(index)) {
+    ++steps_;
+    if (!Offer(levels_[static_cast<std::size_t>(index)], visit)) return;
   }
-  return nullptr;
-}
-
-void WalkCursor::SettleUpcoming() {
-  if (pass_.offered && pass_.allSettled)
-    levels_[static_cast<std::size_t>(pass_.level)].settled = pass_.position;
-  pass_.offered = false;
-}
-
-void WalkCursor::StartLevel(std::ptrdiff_t level) {
-  ++steps_;
-  pass_.level = level;
-  pass_.allSettled = true;
-  pass_.offered = false;
-  if (level >= 0) pass_.position = levels_[static_cast<std::size_t>(level)].settled;
 }
 
 void WalkCursor::Enter(const UA_NodeId& node, std::int32_t depth) {
@@ -88,17 +55,29 @@ bool WalkCursor::Offerable(const UA_ReferenceDescription& reference) const {
   return IsEntered(reference) && onPath_.count(&reference.nodeId.nodeId) == 0;
 }
 
-bool WalkCursor::AllSettled(const Level& level) const {
-  return level.answer && (level.answer->status != UA_STATUSCODE_GOOD ||
-                          level.settled >= level.answer->references.size());
+// False when the visitor stops the offers.
+bool WalkCursor::Offer(Level& level, const Visitor& visit) {
+  if (!level.answer) return true;
+  ReferenceScan scan(*level.answer, level.settled);
+  while (const UA_ReferenceDescription* reference = scan.Next()) {
+    ++steps_;
+    const Ahead found = Offerable(*reference) ? visit(reference->nodeId.nodeId) : Ahead::kSettled;
+    if (found == Ahead::kStop) return false;
+    scan.Record(found);
+  }
+  return true;
+}
+
+bool WalkCursor::NothingToOffer(const Level& level) const {
+  return level.answer && AllSettled(*level.answer, level.settled);
 }
 
 // Follows the levels' links down past levels with nothing left to offer and
-// shortens the links on the way, so that a deep path is not walked again on
-// every pass.
+// shortens the links on the way, so that a deep path is not walked again by
+// every look ahead.
 std::ptrdiff_t WalkCursor::NextLevelToOffer(std::ptrdiff_t from) {
   std::ptrdiff_t found = levels_[static_cast<std::size_t>(from)].below;
-  while (found >= 0 && AllSettled(levels_[static_cast<std::size_t>(found)])) {
+  while (found >= 0 && NothingToOffer(levels_[static_cast<std::size_t>(found)])) {
     ++steps_;
     found = levels_[static_cast<std::size_t>(found)].below;
   }

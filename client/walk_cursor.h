@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <unordered_set>
 
 #include "client/browse_answer.h"
+#include "client/reference_scan.h"
 #include "client/walk_target.h"
 #include "stack/node_id_key.h"
 
@@ -30,13 +32,12 @@ class WalkCursor {
   // for an answer or is done. The reference stays valid until the next call.
   const UA_ReferenceDescription* NextLine(std::int32_t* depth);
 
-  // The nodes the walk will enter later, known from the answers it holds,
-  // nearest first (the order in which it will need them). A pass starts with
-  // RestartUpcoming and lasts until the next NextLine or Provide. A node the
-  // caller marks settled is not offered by later passes; the others are.
-  void RestartUpcoming();
-  const UA_NodeId* NextUpcoming();
-  void SettleUpcoming();
+  // Offers `visit` the nodes the walk will enter later, known from the
+  // answers it holds, nearest first (the order in which it will need them),
+  // until it answers kStop. A node it finds settled is not offered again;
+  // the others are, by the next call.
+  using Visitor = std::function<Ahead(const UA_NodeId& node)>;
+  void ForEachUpcoming(const Visitor& visit);
 
   // Levels and references looked at so far, the cursor's own work.
   std::size_t Steps() const { return steps_; }
@@ -55,23 +56,14 @@ class WalkCursor {
     std::ptrdiff_t below;
   };
 
-  // Where a pass of upcoming nodes stands.
-  struct Pass {
-    std::ptrdiff_t level = -1;
-    std::size_t position = 0;
-    bool allSettled = true;  // every node offered so far on this level was settled
-    bool offered = false;    // a node was offered and not marked settled
-  };
-
   void Enter(const UA_NodeId& node, std::int32_t depth);
   void Leave();
   bool Offerable(const UA_ReferenceDescription& reference) const;
-  bool AllSettled(const Level& level) const;
+  bool Offer(Level& level, const Visitor& visit);
+  bool NothingToOffer(const Level& level) const;
   std::ptrdiff_t NextLevelToOffer(std::ptrdiff_t from);
-  void StartLevel(std::ptrdiff_t level);
 
   std::deque<Level> levels_;
   std::unordered_set<const UA_NodeId*, NodeIdHash, NodeIdEqual> onPath_;
-  Pass pass_;
   std::size_t steps_ = 0;
 };

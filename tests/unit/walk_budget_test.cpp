@@ -26,7 +26,7 @@ Peaks WalkWatchingWhatIsHeld(MemoryServer& server, const WalkSettings& setup, Ou
   server.watch = [&] {
     peaks.nodes = std::max(peaks.nodes, server.NodesAhead());
     peaks.references = std::max(peaks.references, server.ReferencesAhead());
-    peaks.counted = std::max(peaks.counted, walk.walk().Policy().HeldAhead());
+    peaks.counted = std::max(peaks.counted, walk.walk().Answers().HeldAhead());
     return true;
   };
   *outcome = walk.Run();
@@ -129,7 +129,7 @@ TEST_P(WalkLookAheadAsks, BeyondItsBudgetOnlyWithTheNodeTheWalkWaitsFor) {
       EXPECT_LE(asked, round + 1) << "while waiting for " << waitedFor;
     } else {
       EXPECT_LE(server.ReferencesAhead(), budget) << "request " << server.browseRequests;
-      EXPECT_LE(walk.walk().Policy().HeldAhead(), budget) << "request " << server.browseRequests;
+      EXPECT_LE(walk.walk().Answers().HeldAhead(), budget) << "request " << server.browseRequests;
     }
   };
   EXPECT_EQ(walk.Run().lines, SequentialLines(space));
@@ -205,11 +205,11 @@ TEST_P(WalkAnswerCache, KeepsSmallAnswersWithinItsBudgetLeastRecentlyUsedFirstOu
   WalkUnderTest walk(server, row.setup);
   std::size_t mostKept = 0;
   server.watch = [&] {
-    mostKept = std::max(mostKept, walk.walk().Policy().HeldReused());
+    mostKept = std::max(mostKept, walk.walk().Answers().HeldReused());
     return true;
   };
   EXPECT_EQ(walk.Run().lines, SequentialLines(space));
-  mostKept = std::max(mostKept, walk.walk().Policy().HeldReused());
+  mostKept = std::max(mostKept, walk.walk().Answers().HeldReused());
   EXPECT_LE(mostKept, row.setup.budget.reusedReferences);
   for (const auto& [node, browses] : row.browses)
     EXPECT_EQ(server.BrowsesOf(node), browses) << "node " << node;

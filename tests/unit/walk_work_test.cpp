@@ -87,6 +87,18 @@ Space LongPagedNode() {
   return space;
 }
 Space DeepTree() { return Tree(7, 3); }
+// While the walk goes down the chain, a round for each level, the look-ahead
+// asks for the children of the wide node beside it a few at a time.
+Space ChainBesideAWideNode() {
+  Space space = Chain(3000, 0);
+  const UA_UInt32 wide = 50000;
+  space[0].push_back({kObject, wide});
+  for (UA_UInt32 child = wide + 1; child <= wide + 3000; ++child) {
+    space[wide].push_back({kObject, child});
+    space[child] = {};
+  }
+  return space;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     , WalkWork,
@@ -104,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         WorkRow{"long_paged_node", &LongPagedNode, Serving().PageSize(1).PointLimit(1),
                 WalkSettings()},
         WorkRow{"deep_tree", &DeepTree, Serving(), WalkSettings()},
+        WorkRow{"chain_beside_a_wide_node", &ChainBesideAWideNode, Serving(),
+                WalkSettings().NodesPerBrowse(1).InFlight(2)},
         WorkRow{"deep_tree_small_budget", &DeepTree, Serving(),
                 WalkSettings().ReferencesAhead(10).NodesPerBrowse(4).InFlight(2)}),
     RowName());

@@ -1,0 +1,46 @@
+// One look through an answer's references for the nodes the walk will enter
+// later, shared by the cursor (the answers on its path) and the prefetch
+// policy (the answers it holds). Each reference is found settled (nothing
+// below it is left to ask) or pending; the answer keeps how far its
+// references are settled for good, and the next look starts there, so that
+// looking again and again costs no more than the references once.
+#pragma once
+
+#include <open62541/types.h>
+
+#include <cstddef>
+
+#include "client/browse_answer.h"
+
+// What lies below a node the walk will enter later, as a look ahead finds it.
+enum class Ahead {
+  kSettled,  // the node and everything below it that the walk enters is held
+  kPending,  // asked, or something below it is asked or not yet asked
+  kStop,     // no further nodes now: the look ends here
+};
+
+// True when every reference before `settled` settles the whole answer; a
+// failed answer has none.
+bool AllSettled(const BrowseAnswer& answer, std::size_t settled);
+
+class ReferenceScan {
+ public:
+  // `settled` is the answer's own mark; it stays with the answer.
+  ReferenceScan(const BrowseAnswer& answer, std::size_t& settled);
+
+  // The next reference, or null once all are looked at.
+  const UA_ReferenceDescription* Next();
+
+  // What lies below the reference Next gave last. The mark moves past it
+  // while every reference this look met was settled.
+  void Record(Ahead found);
+
+  // Settled when every reference this look met was.
+  Ahead Found() const { return allSettled_ ? Ahead::kSettled : Ahead::kPending; }
+
+ private:
+  const BrowseAnswer* answer_;
+  std::size_t* settled_;
+  std::size_t position_;
+  bool allSettled_ = true;
+};
