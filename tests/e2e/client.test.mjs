@@ -21,7 +21,7 @@ const withoutSessions = (lines) => lines.map((line) => line.replace(SESSION_NAME
 // namespace: the group's, shared by its scenarios, where `startPeer` names
 // one (then a server that serves them all is switched to the scenario, or
 // a server started for it stops after it), else one of its own.
-async function clientAgainst(startPeer, { env = {}, oracle = null } = {}) {
+async function clientAgainst(startPeer, { env = {}, oracle = null, readBytesPerSecond = 0 } = {}) {
   return inScenario(startPeer.scenario ?? 'a server of its own', async () => {
     const ns = startPeer.group ? await startPeer.group() : await NetNs.create();
     let server = null;
@@ -33,7 +33,7 @@ async function clientAgainst(startPeer, { env = {}, oracle = null } = {}) {
         server = startPeer(ns);
         await ns.waitForEndpoint(60000);
       }
-      const client = await run(['-client'], { ns, env });
+      const client = await run(['-client'], { ns, env, readBytesPerSecond });
       const expected = oracle ? await runPeer('peer_client.mjs', [oracle], ns) : null;
       return { client, expected };
     } finally {
@@ -402,19 +402,21 @@ test('the disconnect as our own server sees it: the session and the channel clos
   }
 });
 
-// Security tokens that live 1 s, and one answer that takes well over that to
-// print (16,000 references named with 5,000 characters, paged 100 at a
-// time, so that no message of the stack's is long to read): the walk prints
-// it in stretches between rounds of the client's events, in which the
-// channel is renewed (the stack's line for it comes among the answer's
-// lines), and ends normally. The client renews a token after three quarters
-// of its life, which leaves a busy machine a quarter to answer in; the
-// sanitizers slow every round several times over, and there tokens live 2 s.
+// Security tokens that live 1 s, and one answer of 40 MB (8,000 references
+// named with 5,000 characters, paged 100 at a time, so that no message of
+// the stack's is long to read) read by a terminal that takes 10 MB a second:
+// the walk prints it in stretches between rounds of the client's events, in
+// which the channel is renewed (the stack's line for it comes among the
+// answer's lines), and ends normally. The client renews a token after three
+// quarters of its life, which leaves a busy machine a quarter to answer in;
+// the sanitizers slow every round several times over, and there tokens live
+// 2 s.
 const SHORT_TOKENS_SKIP = WINE && "Wine's rounds are too slow and uneven for tokens this short";
 test('short-lived security tokens: a long answer printed between rounds of events, the channel kept', { skip: SHORT_TOKENS_SKIP }, async () => {
-  const references = 16000;
+  const references = 8000;
   const tokenMs = process.env.OPCUA_DEMO_SANITIZED ? '2000' : '1000';
-  const { client } = await clientAgainst(fixture('short-tokens-long-answer', tokenMs, String(references), '100', '5000'));
+  const { client } = await clientAgainst(fixture('short-tokens-long-answer', tokenMs, String(references), '100', '5000'),
+                                         { readBytesPerSecond: 10e6 });
   const lines = report(client.stdout);
   assert.equal(lines.find((line) => line.startsWith('Connection lost')), undefined);
   assert.equal(client.code, 0, client.stderr);
@@ -422,7 +424,7 @@ test('short-lived security tokens: a long answer printed between rounds of event
   assert.ok(lines.some((line) => line.startsWith('ProductName     : ')));
   const raw = client.raw.toString('utf8');
   const renewals = [...raw.matchAll(/\| SecureChannel renewed/g)].map((match) => match.index);
-  const answer = [raw.indexOf('  [ObjectType] Type 1.'), raw.lastIndexOf('  [ObjectType] Type ')];
+  const answer = [raw.indexOf('  [ObjectType] Type '), raw.lastIndexOf('  [ObjectType] Type ')];
   assert.ok(renewals.some((at) => at > answer[0] && at < answer[1]),
             `no renewal while the answer was printed (renewals at ${renewals}, the answer from ${answer[0]} to ${answer[1]})`);
 });

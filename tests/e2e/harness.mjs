@@ -267,7 +267,23 @@ export async function ended(process_, timeoutMs = 120000) {
 }
 
 // Starts a process (inside `ns` when given) and collects what it writes.
-export function start(file, args, { ns = null, env = {}, stdin = 'pipe', name = describe(file, args) } = {}) {
+// Pauses `stream` whenever it has brought more than `bytesPerSecond` allow
+// so far.
+function throttle(stream, bytesPerSecond) {
+  const began = Date.now();
+  let bytes = 0;
+  stream.on('data', (chunk) => {
+    bytes += chunk.length;
+    const ahead = began + (bytes * 1000) / bytesPerSecond - Date.now();
+    if (ahead < 1) return;
+    stream.pause();
+    setTimeout(() => stream.resume(), ahead);
+  });
+}
+
+// A `readBytesPerSecond` reads standard output no faster than that, as a
+// slow terminal would: the program's writes wait for it.
+export function start(file, args, { ns = null, env = {}, stdin = 'pipe', name = describe(file, args), readBytesPerSecond = 0 } = {}) {
   const [command, commandArgs] = ns ? ns.command(file, args) : [file, args];
   const child = spawn(command, commandArgs, {
     env: { ...process.env, ...env },
@@ -278,6 +294,7 @@ export function start(file, args, { ns = null, env = {}, stdin = 'pipe', name = 
   // A program that cannot be started at all ends with the reason as its error.
   child.on('error', (error) => err.push(Buffer.from(`${error.message}\n`)));
   child.stdout.on('data', (chunk) => out.push(chunk));
+  if (readBytesPerSecond) throttle(child.stdout, readBytesPerSecond);
   child.stderr.on('data', (chunk) => err.push(chunk));
   // When the process itself ended: under Wine its output closes later, when
   // the Wine processes that it started (and that inherited it) end.
@@ -379,11 +396,11 @@ const said = ({ stderr }) => {
 };
 
 // Runs the program to its end with the given standard input.
-export async function run(args, { ns = null, env = {}, input = '', timeoutMs = 60000, bin = BIN } = {}) {
+export async function run(args, { ns = null, env = {}, input = '', timeoutMs = 60000, bin = BIN, readBytesPerSecond = 0 } = {}) {
   if (!ns) stopWineserver();
   // A suite's namespace may have lent Wine to another meanwhile.
   if (ns?.forSuite && bin === BIN) await warmUpWine(ns);
-  const process_ = start(bin, args, { ns, env });
+  const process_ = start(bin, args, { ns, env, readBytesPerSecond });
   process_.child.stdin.on('error', () => {});
   process_.child.stdin.end(input);
   return endedOrKilled(process_, timeoutMs);
