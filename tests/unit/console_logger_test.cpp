@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "replacement_character.h"
 #include "stack/logged_objects.h"
 
 namespace {
-
-const std::string kFffd = "\xEF\xBF\xBD";
 
 // Standard output, where both loggers write, diverted to a file while the
 // object lives.

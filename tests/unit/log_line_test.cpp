@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "replacement_character.h"
+
 namespace {
 
-const std::string kFffd = "\xEF\xBF\xBD";
 constexpr LogTime kNoon{2026, 5, 10, 12, 30, 0, 42, 3600};
 constexpr int kInfo = 300;
 constexpr int kServer = 3;

@@ -4,11 +4,10 @@
 
 #include <string>
 
+#include "replacement_character.h"
 #include "stack/text.h"
 
 namespace {
-
-const std::string kFffd = "\xEF\xBF\xBD";
 
 std::string Decode(const std::string& bytes) {
   return DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());

@@ -44,7 +44,7 @@ struct LookAheadRow {
 void PrintTo(const LookAheadRow& row, std::ostream* out) { *out << row.name; }
 
 // 1,093 nodes; every answer has four references but the leaves'.
-Space DeepTree() { return Tree(6, 3); }
+Space SixLevelTree() { return Tree(6, 3); }
 
 // A binary tree five levels deep, then 200 Objects of ten Methods each
 // below node 0.
@@ -85,13 +85,13 @@ TEST_P(WalkLookAhead, HoldsNoMoreThanItsBudgetAndWhatTheWalkWaitsFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     , WalkLookAhead,
-    testing::Values(LookAheadRow{"no_budget", &DeepTree, 6, 4,
+    testing::Values(LookAheadRow{"no_budget", &SixLevelTree, 6, 4,
                                  WalkSettings().ReferencesAhead(0).NodesPerBrowse(4).InFlight(2)},
-                    LookAheadRow{"budget_of_one", &DeepTree, 6, 4,
+                    LookAheadRow{"budget_of_one", &SixLevelTree, 6, 4,
                                  WalkSettings().ReferencesAhead(1).NodesPerBrowse(4).InFlight(2)},
-                    LookAheadRow{"budget_of_16", &DeepTree, 6, 4,
+                    LookAheadRow{"budget_of_16", &SixLevelTree, 6, 4,
                                  WalkSettings().ReferencesAhead(16).NodesPerBrowse(4).InFlight(2)},
-                    LookAheadRow{"budget_of_40_one_node_per_request", &DeepTree, 6, 4,
+                    LookAheadRow{"budget_of_40_one_node_per_request", &SixLevelTree, 6, 4,
                                  WalkSettings().ReferencesAhead(40).NodesPerBrowse(1).InFlight(4)},
                     LookAheadRow{"wide_then_deep_budget_of_8", &WideThenDeep, 5, 10,
                                  WalkSettings().ReferencesAhead(8).NodesPerBrowse(2).InFlight(2)}),
@@ -137,13 +137,13 @@ TEST_P(WalkLookAheadAsks, BeyondItsBudgetOnlyWithTheNodeTheWalkWaitsFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     , WalkLookAheadAsks,
-    testing::Values(LookAheadRow{"no_budget", &DeepTree, 6, 4,
+    testing::Values(LookAheadRow{"no_budget", &SixLevelTree, 6, 4,
                                  WalkSettings().ReferencesAhead(0).NodesPerBrowse(4).InFlight(2)},
-                    LookAheadRow{"budget_of_16_small_requests", &DeepTree, 6, 4,
+                    LookAheadRow{"budget_of_16_small_requests", &SixLevelTree, 6, 4,
                                  WalkSettings().ReferencesAhead(16).NodesPerBrowse(4).InFlight(2)},
-                    LookAheadRow{"budget_of_16_large_requests", &DeepTree, 6, 4,
+                    LookAheadRow{"budget_of_16_large_requests", &SixLevelTree, 6, 4,
                                  WalkSettings().ReferencesAhead(16).NodesPerBrowse(50).InFlight(4)},
-                    LookAheadRow{"budget_of_100_one_node_per_request", &DeepTree, 6, 4,
+                    LookAheadRow{"budget_of_100_one_node_per_request", &SixLevelTree, 6, 4,
                                  WalkSettings().ReferencesAhead(100).NodesPerBrowse(1).InFlight(8)},
                     LookAheadRow{
                         "wide_then_deep_budget_of_30", &WideThenDeep, 5, 10,

@@ -86,7 +86,7 @@ Space LongPagedNode() {
   for (UA_UInt32 leaf = 1; leaf <= 5000; ++leaf) space[0].push_back({kMethod, leaf});
   return space;
 }
-Space DeepTree() { return Tree(7, 3); }
+Space SevenLevelTree() { return Tree(7, 3); }
 // While the walk goes down the chain, a round for each level, the look-ahead
 // asks for the children of the wide node beside it a few at a time.
 Space ChainBesideAWideNode() {
@@ -115,10 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                 WalkSettings().NodesPerBrowse(3).InFlight(2)},
         WorkRow{"long_paged_node", &LongPagedNode, Serving().PageSize(1).PointLimit(1),
                 WalkSettings()},
-        WorkRow{"deep_tree", &DeepTree, Serving(), WalkSettings()},
+        WorkRow{"deep_tree", &SevenLevelTree, Serving(), WalkSettings()},
         WorkRow{"chain_beside_a_wide_node", &ChainBesideAWideNode, Serving(),
                 WalkSettings().NodesPerBrowse(1).InFlight(2)},
-        WorkRow{"deep_tree_small_budget", &DeepTree, Serving(),
+        WorkRow{"deep_tree_small_budget", &SevenLevelTree, Serving(),
                 WalkSettings().ReferencesAhead(10).NodesPerBrowse(4).InFlight(2)}),
     RowName());
 
