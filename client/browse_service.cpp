@@ -111,11 +111,14 @@ UA_StatusCode BrowseService::Finish() {
   return lost_;
 }
 
-// In the schedule's order; one Browse of refused nodes at a time.
+// In the schedule's order; one Browse of refused nodes at a time. A send
+// that finds the connection lost ends it.
 void BrowseService::Pump() {
   if (lost_ != UA_STATUSCODE_GOOD) return;
   SendReleases(schedule_.TakeReleases());
+  if (lost_ != UA_STATUSCODE_GOOD) return;
   if (auto pages = schedule_.TakeNextPages()) SendNext(*pages);
+  if (lost_ != UA_STATUSCODE_GOOD) return;
   if (auto retry = schedule_.TakeRetry()) return SendBrowse(*retry);
   while (lost_ == UA_STATUSCODE_GOOD) {
     auto batch = schedule_.TakeBrowse();

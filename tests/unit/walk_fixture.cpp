@@ -4,9 +4,6 @@
 
 namespace {
 
-// The server's way of ending a walk that must not go on.
-constexpr UA_StatusCode kStopped = UA_STATUSCODE_BADSHUTDOWN;
-
 BrowseReply Reply(Ticket ticket, UA_StatusCode status,
                   const std::vector<UA_BrowseResult>& results) {
   std::size_t size = results.size();
@@ -91,6 +88,7 @@ UA_StatusCode MemoryServer::Next(const std::vector<const UA_ByteString*>& points
 }
 
 UA_StatusCode MemoryServer::Enqueue(Pending pending) {
+  if (lostAtRequest != 0 && browseRequests + nextRequests >= lostAtRequest) stopped_ = true;
   if (stopped_) return kStopped;
   if (browseRequests + nextRequests > requestCap) {
     ADD_FAILURE() << "the walk sent more than " << requestCap << " requests";

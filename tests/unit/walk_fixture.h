@@ -81,6 +81,10 @@ struct Sent {
   std::size_t browsesOut = 0;  // Browse requests out once it is sent
 };
 
+// The server's way of ending a walk that must not go on: its transport
+// reports the connection lost.
+constexpr UA_StatusCode kStopped = UA_STATUSCODE_BADSHUTDOWN;
+
 // The server, and the transport that reaches it: requests wait until the
 // walk awaits replies, then the oldest is answered, so that several are out
 // at once. A walk that goes on past `requestCap` requests, or that `watch`
@@ -108,6 +112,9 @@ class MemoryServer : public BrowseTransport {
   std::vector<Misdeed> misdeeds;
   std::size_t requestCap = 300000;
   std::function<bool()> watch;  // before each reply; false ends the walk
+  // The request the walk sends as its n-th (from 1, of any kind) finds the
+  // connection lost, as does every later one; 0: never.
+  std::size_t lostAtRequest = 0;
   std::function<void(const std::vector<UA_UInt32>& nodes)> onBrowse;
   bool endlessPaging = false;  // every page names a further point, the same reference again
   bool samePoint = false;      // ... and the same point

@@ -118,6 +118,47 @@ TEST_F(WalkRequestFaults, ATimeoutEndsTheWalkAndNothingMoreIsSent) {
   EXPECT_EQ(server.nextRequests, 0u);
 }
 
+// A request that finds the connection lost as it is sent ends the walk with
+// that loss: nothing more goes out, in the same round or later. Every
+// request of the row's kind in a walk that browses, pages, meets the bound
+// on pages (releases) and is refused points is tried in turn.
+struct LossRow {
+  std::string name;
+  Sent::Kind kind;
+};
+
+void PrintTo(const LossRow& row, std::ostream* out) { *out << row.name; }
+
+class WalkLostOnSend : public testing::TestWithParam<LossRow> {};
+
+TEST_P(WalkLostOnSend, NothingIsSentAfterTheRequestThatFindsTheConnectionLost) {
+  const Space space = Tree(3, 4);
+  const Serving serving = Serving().PageSize(1).PointLimit(3);
+  const WalkSettings setup = WalkSettings().PagesPerNode(2).InFlight(3);
+  MemoryServer clean(space, serving);
+  RunWalk(clean, setup);
+  std::vector<Sent::Kind> requests;
+  for (const Sent& sent : clean.sent)
+    if (sent.kind != Sent::kRejected) requests.push_back(sent.kind);
+  std::size_t tried = 0;
+  for (std::size_t at = 1; at <= requests.size(); ++at) {
+    if (requests[at - 1] != GetParam().kind) continue;
+    ++tried;
+    MemoryServer server(space, serving);
+    server.lostAtRequest = at;
+    const Outcome outcome = RunWalk(server, setup);
+    EXPECT_EQ(outcome.lost, kStopped) << "lost at request " << at;
+    EXPECT_EQ(server.browseRequests + server.nextRequests, at) << "lost at request " << at;
+  }
+  EXPECT_GT(tried, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, WalkLostOnSend,
+                         testing::Values(LossRow{"on_a_browse", Sent::kBrowse},
+                                         LossRow{"on_a_browse_next", Sent::kNext},
+                                         LossRow{"on_a_release", Sent::kRelease}),
+                         RowName());
+
 struct LearnedRow {
   std::string name;
   WalkSettings before;
