@@ -152,13 +152,11 @@ test('paging that would never end stops with the references received; the walk g
 
 // Faults of whole requests: the walk prints what it got, in order, and says
 // on standard error how many nodes it left out and why. `all` faults every
-// request, so nothing below Objects can be had.
+// request, so nothing below Objects can be had. A single faulty request,
+// asked again and then answered, is the unit rows' (WalkRequestFaults).
 const REQUEST_FAULTS = [
-  { scenario: ['fail', '2'], why: 'the second Browse request fails as a whole' },
   { scenario: ['fail', 'all'], leftOut: 1, status: '80020000', why: 'every Browse request fails as a whole' },
-  { scenario: ['short', '2'], why: 'the second response has one result too few' },
   { scenario: ['short', 'all'], leftOut: 1, why: 'every response has one result too few' },
-  { scenario: ['long', '2'], why: 'the second response has one result too many' },
   { scenario: ['long', 'all'], leftOut: 1, why: 'every response has one result too many' },
   { scenario: ['refuse-ops'], leftOut: 1, status: '80100000', why: 'BadTooManyOperations, even for one node' },
   { scenario: ['refuse-points'], leftOut: 1, status: '804B0000', why: 'BadNoContinuationPoints for every node, always' },

@@ -16,11 +16,9 @@
 //                       the N-th Browse or BrowseNext request on
 //     points-1 N        one continuation point named and kept as the limit;
 //                       N siblings whose answers all need paging
-//     fail K|all        the K-th (or every) Browse request fails as a whole
-//     short K|all       the K-th (or every) Browse response has one result
-//                       too few
-//     long K|all        the K-th (or every) Browse response has one result
-//                       too many
+//     fail all          every Browse request fails as a whole
+//     short all         every Browse response has one result too few
+//     long all          every Browse response has one result too many
 //     refuse-ops        every Browse request refused: BadTooManyOperations
 //     refuse-points     every node of every Browse refused:
 //                       BadNoContinuationPoints
@@ -142,7 +140,6 @@ function remoteRefs(id) {
 }
 
 export function scenarioOf(name, arg) {
-  const which = (text) => (text === 'all' ? 0 : Number(text));
   switch (name) {
     case 'tree':
     case 'unknown-node':
@@ -160,10 +157,9 @@ export function scenarioOf(name, arg) {
     case 'fail':
     case 'short':
     case 'long':
-      return { refs: treeRefs, fault: name, faultAt: which(arg) };
     case 'refuse-ops':
     case 'refuse-points':
-      return { refs: treeRefs, fault: name, faultAt: 0 };
+      return { refs: treeRefs, fault: name };
     case 'next-fails':
       return { refs: nextFailsRefs, pageSize: 4, pagedOnly: PAGED, nextFails: arg };
     case 'remote-targets':
@@ -378,7 +374,7 @@ async function serve(firstScenario, firstName) {
       stats.browsed ??= {};
       for (const node of nodes) stats.browsed[node.nodeId.toString()] = (stats.browsed[node.nodeId.toString()] ?? 0) + 1;
     }
-    const hit = scenario.fault && (scenario.faultAt === 0 || scenario.faultAt === stats.browseRequests);
+    const hit = Boolean(scenario.fault);
     if (hit && scenario.fault === 'fail') return fault(channel, message, StatusCodes.BadInternalError);
     if (hit && scenario.fault === 'refuse-ops') return fault(channel, message, StatusCodes.BadTooManyOperations);
     const points = pointsOf(channel);

@@ -94,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FaultRow{"one_failing_request", {&Second, UA_STATUSCODE_BADINTERNALERROR, 0}, 0, 0},
         FaultRow{"one_short_results_array", {&Second, UA_STATUSCODE_GOOD, -1}, 0, 0},
+        FaultRow{"one_long_results_array", {&Second, UA_STATUSCODE_GOOD, 1}, 0, 0},
         FaultRow{"every_request_fails",
                  {&FromTheSecond, UA_STATUSCODE_BADINTERNALERROR, 0},
                  3,
