@@ -266,7 +266,6 @@ export async function ended(process_, timeoutMs = 120000) {
     `${said({ stderr: process_.stderrSoFar() })}\nstandard output so far:\n${process_.rawSoFar().slice(-3000)}`);
 }
 
-// Starts a process (inside `ns` when given) and collects what it writes.
 // Pauses `stream` whenever it has brought more than `bytesPerSecond` allow
 // so far.
 function throttle(stream, bytesPerSecond) {
@@ -281,6 +280,7 @@ function throttle(stream, bytesPerSecond) {
   });
 }
 
+// Starts a process (inside `ns` when given) and collects what it writes.
 // A `readBytesPerSecond` reads standard output no faster than that, as a
 // slow terminal would: the program's writes wait for it.
 export function start(file, args, { ns = null, env = {}, stdin = 'pipe', name = describe(file, args), readBytesPerSecond = 0 } = {}) {

@@ -374,13 +374,12 @@ async function serve(firstScenario, firstName) {
       stats.browsed ??= {};
       for (const node of nodes) stats.browsed[node.nodeId.toString()] = (stats.browsed[node.nodeId.toString()] ?? 0) + 1;
     }
-    const hit = Boolean(scenario.fault);
-    if (hit && scenario.fault === 'fail') return fault(channel, message, StatusCodes.BadInternalError);
-    if (hit && scenario.fault === 'refuse-ops') return fault(channel, message, StatusCodes.BadTooManyOperations);
+    if (scenario.fault === 'fail') return fault(channel, message, StatusCodes.BadInternalError);
+    if (scenario.fault === 'refuse-ops') return fault(channel, message, StatusCodes.BadTooManyOperations);
     const points = pointsOf(channel);
     const results = nodes.map((node) => browseOne(points, node.nodeId.toString()));
-    if (hit && scenario.fault === 'short') results.pop();
-    if (hit && scenario.fault === 'long') results.push(new BrowseResult({ statusCode: StatusCodes.Good, references: [describe(TYPE_LINE)] }));
+    if (scenario.fault === 'short') results.pop();
+    if (scenario.fault === 'long') results.push(new BrowseResult({ statusCode: StatusCodes.Good, references: [describe(TYPE_LINE)] }));
     send(channel, message, new BrowseResponse({ results }));
   };
 
