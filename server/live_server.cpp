@@ -7,7 +7,10 @@
 #include "foundation/console.h"
 #include "foundation/exit_code.h"
 #include "foundation/platform.h"
+#include "server/client_limits.h"
 #include "server/exclusive_listen_port.h"
+#include "server/read_only_address_space.h"
+#include "server/send_stall_bound.h"
 #include "server/simulated_adc.h"
 #include "stack/logged_objects.h"
 #include "stack/records.h"
@@ -90,10 +93,14 @@ void TrackRunLoop(UA_Server*, UA_LifecycleState state) {
 }
 
 // A stop requested before the run loop runs reaches it once it does, and the
-// listening port is this server's alone.
+// listening port is this server's alone. No client may change the server,
+// make it hold much for it, or hold its one thread.
 void PrepareRun(UA_ServerConfig& config) {
   config.notifyLifecycleState = TrackRunLoop;
   config.tcpReuseAddr = ListeningAddressReusable();  // see exclusive_listen_port.h
+  KeepAddressSpaceReadOnly(config);
+  LimitClientRequests(config);
+  BoundSendStalls();
 }
 
 // Everything between creating and deleting the server.

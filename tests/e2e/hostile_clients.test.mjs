@@ -1,0 +1,160 @@
+// Clients that try to change the server, hold it or make it grow, against
+// the shipped server (one for the suite): each attack runs beside a client
+// that reads all the while, and the server's peak memory is taken for each.
+// What our own client and node-opcua's see of the server afterwards is what
+// they saw before.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { HERE, NetNs, WINE, ended, run, runPeer, start, startServer } from './harness.mjs';
+
+const MiB = 1024 * 1024;
+// The bound on a send without progress (server/send_stall_bound.h), and what
+// a loaded machine adds to it.
+const STALL_LIMIT_MS = 2000;
+const SLACK_MS = 1500;
+const PEAK_LIMIT = 256 * MiB;
+const NOT_BOUNDED = WINE && "on Windows the stack's send is not bounded (doc/windows.md)";
+const NO_PROC = WINE && "the server's memory is read from /proc on Linux";
+
+let server = null;
+const served = NetNs.once(async (ns) => {
+  server = await startServer(ns);
+});
+
+// The server's peak resident memory since the last reset, in bytes.
+function peakSinceReset() {
+  const status = readFileSync(`/proc/${server.child.pid}/status`, 'utf8');
+  return Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]) * 1024;
+}
+function resetPeak() {
+  if (!WINE) writeFileSync(`/proc/${server.child.pid}/clear_refs`, '5');
+}
+
+// Runs an attack of peer_hostile_client.mjs; its result, with the server's
+// peak memory meanwhile.
+async function attack(name, t) {
+  const ns = await served();
+  resetPeak();
+  const result = await runPeer('peer_hostile_client.mjs', [name], ns);
+  if (!WINE) result.serverPeakMiB = Math.round(peakSinceReset() / MiB);
+  t.diagnostic(`${name}: ${JSON.stringify(result)}`);
+  return result;
+}
+
+function assertBystanderServed(result, worstMs) {
+  assert.ok(result.bystander.reads > 0, 'the bystander read');
+  assert.ok(result.bystander.worstMs <= worstMs,
+    `the bystander waited ${result.bystander.worstMs} ms for a read (at most ${worstMs})`);
+}
+
+function assertPeakBounded(result) {
+  if (!WINE) assert.ok(result.serverPeakMiB * MiB <= PEAK_LIMIT, `server peak ${result.serverPeakMiB} MiB`);
+}
+
+// The walk without the sessions open at the time: each is an Object of its
+// own below SessionsDiagnosticsSummary, the walking client's among them.
+function withoutSessions(stdout) {
+  const lines = stdout.split('\r\n');
+  const kept = [];
+  let summaryIndent = -1;
+  let skipDeeperThan = -1;
+  for (const line of lines) {
+    const indent = line.length - line.trimStart().length;
+    if (skipDeeperThan >= 0 && indent > skipDeeperThan) continue;
+    skipDeeperThan = -1;
+    if (summaryIndent >= 0 && indent <= summaryIndent) summaryIndent = -1;
+    if (line.trim() === '[Object] SessionsDiagnosticsSummary') summaryIndent = indent;
+    else if (summaryIndent >= 0 && indent === summaryIndent + 2 && line.trim().startsWith('[Object] ')) {
+      skipDeeperThan = indent;
+      continue;
+    }
+    kept.push(line);
+  }
+  return kept.join('\r\n');
+}
+
+let before;
+test('before the attacks: the walk and identity our client prints', async () => {
+  const ns = await served();
+  before = await run(['-client'], { ns });
+  assert.equal(before.code, 0);
+  assert.match(before.stdout, /\[Variable\] Simulated Raw ADC/);
+});
+
+test('node management is refused to every session, and each refusal logged a few times a second at most', async (t) => {
+  const result = await attack('manage', t);
+  const denied = (count) => ({ service: 'Good', results: Array(count).fill('BadUserAccessDenied') });
+  assert.deepEqual(result.addNodes, denied(1));
+  assert.deepEqual(result.addReferences, denied(1));
+  assert.deepEqual(result.deleteNodes, denied(2));
+  assert.deepEqual(result.deleteReferences, denied(1));
+  assert.deepEqual(result.hundredDeletes, denied(100));
+  assert.deepEqual(result.tooManyDeletes, { service: 'BadTooManyOperations', results: [] });
+  // 105 refusals within a few milliseconds, then one more a second later:
+  // five lines, then one that counts the hundred passed over.
+  const refusals = server.textSoFar().split('\n').filter((line) => / refused for session /.test(line));
+  assert.deepEqual(refusals.map((line) => /(\w+) refused for session/.exec(line)[1]),
+    ['AddNodes', 'AddReferences', 'DeleteNodes', 'DeleteNodes', 'DeleteReferences', 'DeleteNodes'], refusals.join('\n'));
+  assert.ok(refusals.every((line) => /session ns=1;g=[-0-9a-f]+ "raw client": the address space is read-only/.test(line)));
+  assert.match(refusals.at(-1), /\(100 more refused before, not logged\)$/);
+});
+
+test('a client that stops reading is let go within the bound, and another client is answered meanwhile', { skip: NOT_BOUNDED }, async (t) => {
+  const result = await attack('full-socket', t);
+  assert.ok(result.letGo, 'the server closed the connection of the client that stopped reading');
+  assert.match(server.textSoFar(), /Send failed with error Connection timed out/);
+  assertBystanderServed(result, STALL_LIMIT_MS + SLACK_MS);
+  assertPeakBounded(result);
+});
+
+test('a slow reader (100 kB/s) is served in full', async (t) => {
+  const result = await attack('slow-reader', t);
+  assert.equal(result.answered, result.requests);
+  assertPeakBounded(result);
+});
+
+test('channels sending chunks of a message without end: each ends at the message limit, the server stays small', async (t) => {
+  const result = await attack('chunk-flood', t);
+  assert.ok(result.rounds >= 2, `${result.rounds} rounds of flooding`);
+  assert.equal(result.leftOpen, 0, 'flooders whose connection the server kept');
+  assertBystanderServed(result, 1000);
+  assertPeakBounded(result);
+});
+
+test('a Browse of 100,000 nodes is refused at once by its count, and a larger message ends only its connection', async (t) => {
+  const result = await attack('huge-browse', t);
+  assert.deepEqual(result.hundredThousand, ['BadTooManyOperations']);
+  assert.ok(result.slowestAnswerMs < 1000, `answered after ${result.slowestAnswerMs} ms`);
+  // The stack's ERR, or only the close when it came while the request was
+  // still being sent.
+  assert.match(result.threeHundredThousand, /^ERR 0x80|^connection closed/);
+  assertBystanderServed(result, 1000);
+  assertPeakBounded(result);
+});
+
+test('after the attacks: our client prints the same walk and identity', async () => {
+  const ns = await served();
+  const after = await run(['-client'], { ns });
+  assert.equal(after.code, 0);
+  assert.equal(withoutSessions(after.stdout), withoutSessions(before.stdout));
+  assert.doesNotMatch(after.stdout, /Injected/);
+});
+
+test('SIGTERM stops the server within the bound while clients keep filling its sockets', { skip: NOT_BOUNDED }, async () => {
+  const ns = await served();
+  const holder = start(process.execPath, [join(HERE, 'peer_hostile_client.mjs'), 'hold'], { ns, stdin: 'ignore' });
+  try {
+    await holder.waitForOutput(/HOLDING/, 60000);
+    const asked = Date.now();
+    server.child.kill('SIGTERM');
+    const result = await ended(server, 30000);
+    const tookMs = result.exitedAt - asked;
+    assert.equal(result.code, 0);
+    assert.ok(result.stdout.endsWith('Server stopped cleanly.\r\n'));
+    assert.ok(tookMs <= STALL_LIMIT_MS + SLACK_MS, `the stop took ${tookMs} ms`);
+  } finally {
+    holder.child.kill('SIGKILL');
+  }
+});

@@ -1,0 +1,196 @@
+// Clients that attack the server at 127.0.0.1:4840, run inside a test's
+// namespace: `node peer_hostile_client.mjs <attack>`. Each attack runs beside
+// a bystander, a client connected before it that reads the ADC value every
+// 50 ms, and prints one line RESULT:<json>: what the attacker got, and the
+// bystander's read times meanwhile (ms). `hold` fills the server's socket
+// to it again and again, and prints HOLDING once the first is full.
+import { RawClient, browseRequest, readRequest, types, NodeClass, ObjectIds, ReferenceTypeIds } from './raw_client.mjs';
+
+const ADC = 'ns=1;s=ADC_Channel_0';
+const BUILD_INFO = `i=${ObjectIds.Server_ServerStatus_BuildInfo}`;
+const OBJECTS = `i=${ObjectIds.ObjectsFolder}`;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const statuses = (response) => ({
+  service: response.responseHeader.serviceResult.name,
+  results: (response.results ?? []).map((result) => (result.statusCode ?? result).name),
+});
+
+// Reads the ADC value one read after another until stopped; a read that
+// takes longer than `timeoutMs` counts as that long and ends the reading.
+async function bystander(timeoutMs = 15000) {
+  const client = await RawClient.connect();
+  const times = [];
+  let reading = true;
+  const done = (async () => {
+    while (reading) {
+      const began = Date.now();
+      const answer = await Promise.race([client.request(readRequest([ADC])), sleep(timeoutMs).then(() => null)]);
+      times.push(Date.now() - began);
+      if (!answer || answer.results[0].statusCode.name !== 'Good') break;
+      await sleep(50);
+    }
+  })();
+  return {
+    async stop() {
+      reading = false;
+      await done;
+      client.close();
+      const sorted = [...times].sort((a, b) => a - b);
+      return { reads: times.length, medianMs: sorted[Math.floor(sorted.length / 2)] ?? null, worstMs: sorted.at(-1) ?? null };
+    },
+  };
+}
+
+// Browse requests whose replies are large (1,000 nodes of about 400 bytes
+// each), sent without reading a reply; resolves once `count` have gone out
+// or the connection has closed.
+function browseWithoutReading(client, count) {
+  client.pauseReading();
+  const sent = [];
+  for (let i = 0; i < count; i++) {
+    const { answered, written } = client.send(browseRequest(Array(1000).fill(OBJECTS)));
+    answered.catch(() => {});
+    sent.push(written);
+  }
+  return Promise.race([Promise.all(sent), client.closed]);
+}
+
+const attacks = {
+  // Every node management service, one request of many refusals, and a
+  // last refusal a second later.
+  async manage() {
+    const client = await RawClient.connect();
+    const add = await client.request(new types.AddNodesRequest({
+      nodesToAdd: [{
+        parentNodeId: OBJECTS, referenceTypeId: `i=${ReferenceTypeIds.Organizes}`,
+        requestedNewNodeId: 'ns=1;s=Injected', browseName: { namespaceIndex: 1, name: 'Injected' },
+        nodeClass: NodeClass.Object, typeDefinition: `i=${ObjectIds.BaseObjectType}`,
+        nodeAttributes: new types.ObjectAttributes({ displayName: { text: 'Injected by anonymous' }, specifiedAttributes: 64 }),
+      }],
+    }));
+    const addReferences = await client.request(new types.AddReferencesRequest({
+      referencesToAdd: [{
+        sourceNodeId: OBJECTS, referenceTypeId: `i=${ReferenceTypeIds.Organizes}`, isForward: true,
+        targetNodeId: BUILD_INFO, targetNodeClass: NodeClass.Variable,
+      }],
+    }));
+    const deleteNodes = await client.request(new types.DeleteNodesRequest({
+      nodesToDelete: [ADC, BUILD_INFO].map((nodeId) => ({ nodeId, deleteTargetReferences: true })),
+    }));
+    const deleteReferences = await client.request(new types.DeleteReferencesRequest({
+      referencesToDelete: [{
+        sourceNodeId: OBJECTS, referenceTypeId: `i=${ReferenceTypeIds.Organizes}`, isForward: true,
+        targetNodeId: ADC, deleteBidirectional: true,
+      }],
+    }));
+    const many = await client.request(new types.DeleteNodesRequest({
+      nodesToDelete: Array(100).fill({ nodeId: ADC, deleteTargetReferences: true }),
+    }));
+    const tooMany = await client.request(new types.DeleteNodesRequest({
+      nodesToDelete: Array(101).fill({ nodeId: ADC, deleteTargetReferences: true }),
+    }));
+    await sleep(1100);
+    await client.request(new types.DeleteNodesRequest({ nodesToDelete: [{ nodeId: ADC, deleteTargetReferences: true }] }));
+    client.close();
+    return {
+      addNodes: statuses(add), addReferences: statuses(addReferences), deleteNodes: statuses(deleteNodes),
+      deleteReferences: statuses(deleteReferences), hundredDeletes: statuses(many), tooManyDeletes: statuses(tooMany),
+    };
+  },
+
+  // Stops reading, and goes on sending until the server gives up on it.
+  async 'full-socket'() {
+    const watch = await bystander();
+    const attacker = await RawClient.connect();
+    await browseWithoutReading(attacker, 200);
+    // Reading again after twice the bound, it finds its connection closed.
+    await sleep(5000);
+    attacker.resumeReading();
+    const closed = await Promise.race([attacker.closed.then(() => true), sleep(10000).then(() => false)]);
+    const seen = await watch.stop();
+    attacker.close();
+    return { letGo: closed, repliesBeforeClose: attacker.repliesReceived, bystander: seen };
+  },
+
+  // Reads at 100 kB/s: every reply arrives in full.
+  async 'slow-reader'() {
+    const watch = await bystander();
+    const reader = await RawClient.connect();
+    const requests = 12;
+    const began = Date.now();
+    reader.socket.on('data', () => {
+      const ahead = began + (reader.receivedBytes * 1000) / 100000 - Date.now();
+      if (ahead < 1) return;
+      reader.pauseReading();
+      setTimeout(() => reader.resumeReading(), ahead);
+    });
+    const replies = await Promise.allSettled(
+      Array.from({ length: requests }, () => reader.request(browseRequest(Array(1000).fill(OBJECTS)))));
+    const seen = await watch.stop();
+    reader.close();
+    return {
+      requests, answered: replies.filter((r) => r.status === 'fulfilled' && r.value.results?.length === 1000).length,
+      bytes: reader.receivedBytes, seconds: (Date.now() - began) / 1000, bystander: seen,
+    };
+  },
+
+  // For 3 s, rounds of three channels without a session, each sending
+  // chunks of one message that never ends, up to 300 MB each.
+  async 'chunk-flood'() {
+    const watch = await bystander();
+    const until = Date.now() + 3000;
+    let rounds = 0;
+    let leftOpen = 0;
+    while (Date.now() < until) {
+      const flooders = await Promise.all([1, 2, 3].map(() => RawClient.connect({ session: false })));
+      await Promise.all(flooders.map((f) => f.sendEndlessChunks(300e6)));
+      const closed = await Promise.all(flooders.map((f) => Promise.race([f.closed.then(() => true), sleep(5000)])));
+      leftOpen += closed.filter((c) => c !== true).length;
+      flooders.forEach((f) => f.close());
+      rounds++;
+    }
+    return { rounds, leftOpen, bystander: await watch.stop() };
+  },
+
+  // For 3 s, Browse requests of 100,000 nodes (1.9 MB each), one after
+  // another; then one of 300,000 (5.7 MB, beyond the message limit).
+  async 'huge-browse'() {
+    const watch = await bystander();
+    const client = await RawClient.connect();
+    const until = Date.now() + 3000;
+    const hundredThousand = new Set();
+    let slowestAnswerMs = 0;
+    while (Date.now() < until) {
+      const began = Date.now();
+      hundredThousand.add(statuses(await client.request(browseRequest(Array(100000).fill(OBJECTS)))).service);
+      slowestAnswerMs = Math.max(slowestAnswerMs, Date.now() - began);
+    }
+    let threeHundredThousand;
+    try {
+      threeHundredThousand = statuses(await client.request(browseRequest(Array(300000).fill(OBJECTS)))).service;
+    } catch (error) {
+      threeHundredThousand = client.error ? `ERR ${client.error.status}` : error.message;
+    }
+    client.close();
+    return { hundredThousand: [...hundredThousand], slowestAnswerMs, threeHundredThousand, bystander: await watch.stop() };
+  },
+
+  // One attacker after another, each until the server gives up on it.
+  async hold() {
+    setTimeout(() => console.log('HOLDING'), 3000);
+    for (;;) {
+      const attacker = await RawClient.connect();
+      await browseWithoutReading(attacker, 200);
+      await attacker.closed;
+    }
+  },
+};
+
+const attack = attacks[process.argv[2]];
+if (!attack) {
+  console.error(`no attack ${process.argv[2]}; the attacks: ${Object.keys(attacks).join(', ')}`);
+  process.exit(2);
+}
+const result = await attack();
+console.log(`RESULT:${JSON.stringify(result)}`);
+process.exit(0);
