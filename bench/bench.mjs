@@ -41,6 +41,7 @@ const PROBE = join(build, 'bench/rtt_probe');
 const TIMED = join(build, 'bench/timed_run');
 const PEER_WALK = join(HERE, 'peer_walk.mjs');
 const PEER_SERVER = join(HERE, '../tests/e2e/peer_server.mjs');
+const ATTACKER = join(HERE, '../tests/e2e/peer_hostile_client.mjs');
 const CRAWLER = join(HERE, 'crawler_walk.mjs');
 const LANDED = options.landed ? resolve(options.landed) : null;
 const landed = LANDED ? ['landed'] : [];
@@ -78,6 +79,7 @@ const sizes = {
   sessions: smoke ? 5 : 50,
   roundTripRuns: smoke ? 3 : 7, // each client on loopback and behind 5 ms, for its effective round trips
   crawlerRuns: 3, // the crawler itself once: minutes and gigabytes on 100,000 variables
+  attackRuns: smoke ? 1 : 3, // each attack on a fresh server, each server variant
 };
 // The tree of the round-trip goal: folders x objects x variables.
 const TREE = smoke ? [5, 5, 5] : [20, 20, 5];
@@ -433,7 +435,8 @@ function runLoad(ns, args) {
 }
 
 async function serverThroughput() {
-  const servers = { 'opcua-demo': [BIN, ['-server']], 'node-opcua': [process.execPath, [PEER_SERVER, 'adc']] };
+  const servers = { 'opcua-demo': [BIN, ['-server']], ...(LANDED ? { landed: [LANDED, ['-server']] } : {}),
+    'node-opcua': [process.execPath, [PEER_SERVER, 'adc']] };
   for (let run = 0; run < sizes.throughputRuns; run++) {
     for (const [variant, [file, args]] of Object.entries(servers)) {
       await withServer(file, args, async ({ ns, pid }) => {
@@ -463,7 +466,47 @@ async function serverMemory() {
   });
 }
 
-const sections = { proxyAccuracy, clientEndToEnd, walks, deepChain, roundTrips, crawler, serverThroughput, serverMemory };
+// Attacks on our server (tests/e2e/peer_hostile_client.mjs), each beside a
+// client that reads the ADC value all the while: that client's read times
+// and the server's peak memory; and how long SIGTERM takes while clients keep
+// the server's sockets full. Each on a fresh server, ours and the landed one.
+const ATTACKS = ['full-socket', 'chunk-flood', 'huge-browse'];
+const serverExited = async (pid, capMs) => {
+  const until = Date.now() + capMs;
+  while (existsSync(`/proc/${pid}`) && Date.now() < until) await sleep(10);
+  return !existsSync(`/proc/${pid}`);
+};
+
+async function attacks() {
+  const servers = { ours: BIN, ...(LANDED ? { landed: LANDED } : {}) };
+  for (let run = 0; run < sizes.attackRuns; run++) {
+    for (const [variant, bin] of Object.entries(servers)) {
+      for (const attack of ATTACKS) {
+        await withServer(bin, ['-server'], async ({ ns, pid }) => {
+          const outcome = ns.runSync(process.execPath, [ATTACKER, attack], 120000);
+          const line = outcome.stdout.split('\n').find((l) => l.startsWith('RESULT:'));
+          if (!line) throw new Error(`${attack} on ${variant} failed: ${outcome.stderr}`);
+          const { bystander } = JSON.parse(line.slice('RESULT:'.length));
+          record(`attack-${attack}`, variant, 0, 0, run, 'read_median_ms', bystander.medianMs);
+          record(`attack-${attack}`, variant, 0, 0, run, 'read_worst_ms', bystander.worstMs);
+          record(`attack-${attack}`, variant, 0, 0, run, 'peak_kib', peakKiB(pid));
+        });
+      }
+      await withServer(bin, ['-server'], async ({ ns, pid }) => {
+        const holder = ns.spawn(process.execPath, [ATTACKER, 'hold'], ['ignore', 'pipe', 'inherit']);
+        await new Promise((r) => holder.stdout.once('data', r));
+        const asked = Date.now();
+        process.kill(pid, 'SIGTERM');
+        const capMs = 30000;
+        const stopped = await serverExited(pid, capMs);
+        record('attack-stop', variant, 0, 0, run, 'stop_ms', stopped ? Date.now() - asked : capMs);
+        holder.kill('SIGKILL');
+      });
+    }
+  }
+}
+
+const sections = { proxyAccuracy, clientEndToEnd, walks, deepChain, roundTrips, crawler, serverThroughput, serverMemory, attacks };
 const timings = earlier?.timings ?? {};
 for (const [name, section] of Object.entries(earlier ? {} : sections)) {
   const start = Date.now();
@@ -645,6 +688,28 @@ for (const mode of ['single', 'batch']) {
   throughput.push(`| ${label} | server CPU µs per read | ${range(ca, 2)} | ${range(cb, 2)} | node-opcua / ours = ${cpuRatio} |`);
 }
 for (const r of rows.filter((row) => row.scenario === 'memory')) throughput.push(`| memory, ${r.variant} | peak resident KiB | ${r.value} | | |`);
+if (ranLanded) {
+  for (const mode of ['single', 'batch']) {
+    const ours = summary(values({ scenario: `reads-${mode}`, variant: 'opcua-demo', metric: 'server_cpu_us_per_read' }));
+    const before = summary(values({ scenario: `reads-${mode}`, variant: 'landed', metric: 'server_cpu_us_per_read' }));
+    const label = mode === 'single' ? 'one read per request' : '1,000 reads per request';
+    throughput.push(`| ${label}, the landed server | server CPU µs per read | ${range(ours, 2)} | landed ${range(before, 2)} | ours / landed = ${ratio(ours?.median, before?.median)} |`);
+  }
+}
+
+const attackTable = ['', '| Attack on the server | Server | Other client\'s read, median ms | worst ms | Server peak MiB |', '|---|---|---|---|---|'];
+for (const attack of ATTACKS) {
+  for (const variant of ['ours', ...(ranLanded ? ['landed'] : [])]) {
+    const of = (metric) => summary(values({ scenario: `attack-${attack}`, variant, metric }));
+    const peak = of('peak_kib');
+    attackTable.push(`| ${attack} | ${variant} | ${range(of('read_median_ms'), 0)} | ${range(of('read_worst_ms'), 0)} | ` +
+      `${peak ? mib(peak) : 'n/a'} |`);
+  }
+}
+for (const variant of ['ours', ...(ranLanded ? ['landed'] : [])]) {
+  const stop = summary(values({ scenario: 'attack-stop', variant, metric: 'stop_ms' }));
+  attackTable.push(`| SIGTERM while sockets stay full | ${variant} | stop took ${range(stop, 0)} ms (capped at 30,000) | | |`);
+}
 
 const phases = ['connect_ms', 'identity_ms', 'disconnect_ms']
   .map((phase) => `${phase.replace('_ms', '')} ${fmt(median(values({ scenario: 'a', variant: 'floor', metric: phase })), 2)} ms`);
@@ -653,7 +718,7 @@ const walkPhase = median(values({ scenario: 'a', variant: 'floor', metric: 'per_
 const breakdown = `Floor client against our server, median per phase: ${phases.join(', ')}, walk ${fmt(walkPhase, 2)} ms ` +
   `(${median(values({ scenario: 'a', variant: 'floor', metric: 'browses' }))} browse round trips).`;
 const duration = `Run took ${fmt(totalSeconds / 60, 1)} min (${Object.entries(timings).map(([k, v]) => `${k} ${fmt(v, 0)} s`).join(', ')}).`;
-const text = [...(options.note ? [`${options.note}\n`] : []), table.join('\n'), grid.join('\n'), proxy.join('\n'), throughput.join('\n'), '', breakdown, duration].join('\n');
+const text = [...(options.note ? [`${options.note}\n`] : []), table.join('\n'), grid.join('\n'), proxy.join('\n'), throughput.join('\n'), attackTable.join('\n'), '', breakdown, duration].join('\n');
 writeFileSync(join(out, 'table.md'), `${text}\n`);
 console.log(text);
 

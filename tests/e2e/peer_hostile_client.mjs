@@ -3,7 +3,7 @@
 // a bystander, a client connected before it that reads the ADC value every
 // 50 ms, and prints one line RESULT:<json>: what the attacker got, and the
 // bystander's read times meanwhile (ms). `hold` fills the server's socket
-// to it again and again, and prints HOLDING once the first is full.
+// to it again and again, and prints HOLDING once the server is held.
 import { RawClient, browseRequest, readRequest, types, NodeClass, ObjectIds, ReferenceTypeIds } from './raw_client.mjs';
 
 const ADC = 'ns=1;s=ADC_Channel_0';
@@ -175,14 +175,25 @@ const attacks = {
     return { hundredThousand: [...hundredThousand], slowestAnswerMs, threeHundredThousand, bystander: await watch.stop() };
   },
 
-  // One attacker after another, each until the server gives up on it.
+  // One attacker after another, each until the server gives up on it;
+  // HOLDING once a read of another client has waited 300 ms: the server is
+  // held right then.
   async hold() {
-    setTimeout(() => console.log('HOLDING'), 3000);
+    const probe = await RawClient.connect();
+    (async () => {
+      for (;;) {
+        const attacker = await RawClient.connect();
+        await browseWithoutReading(attacker, 200);
+        await attacker.closed;
+      }
+    })();
     for (;;) {
-      const attacker = await RawClient.connect();
-      await browseWithoutReading(attacker, 200);
-      await attacker.closed;
+      const read = probe.request(readRequest([ADC])).then(() => true);
+      if (!(await Promise.race([read, sleep(300).then(() => false)]))) break;
+      await sleep(20);
     }
+    console.log('HOLDING');
+    await sleep(600000);
   },
 };
 
