@@ -15,8 +15,10 @@ const MiB = 1024 * 1024;
 const STALL_LIMIT_MS = 2000;
 const SLACK_MS = 1500;
 const PEAK_LIMIT = 256 * MiB;
-const NOT_BOUNDED = WINE && "on Windows the stack's send is not bounded (doc/windows.md)";
-const NO_PROC = WINE && "the server's memory is read from /proc on Linux";
+// Wine turns SIGINT into Ctrl+C, and ends a process at SIGTERM before its
+// Windows code sees it.
+const STOP_SIGNAL = WINE ? 'SIGINT' : 'SIGTERM';
+
 
 let server = null;
 const served = NetNs.once(async (ns) => {
@@ -29,7 +31,7 @@ function peakSinceReset() {
   return Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]) * 1024;
 }
 function resetPeak() {
-  if (!WINE) writeFileSync(`/proc/${server.child.pid}/clear_refs`, '5');
+  writeFileSync(`/proc/${server.child.pid}/clear_refs`, '5');
 }
 
 // Runs an attack of peer_hostile_client.mjs; its result, with the server's
@@ -38,7 +40,7 @@ async function attack(name, t) {
   const ns = await served();
   resetPeak();
   const result = await runPeer('peer_hostile_client.mjs', [name], ns);
-  if (!WINE) result.serverPeakMiB = Math.round(peakSinceReset() / MiB);
+  result.serverPeakMiB = Math.round(peakSinceReset() / MiB);
   t.diagnostic(`${name}: ${JSON.stringify(result)}`);
   return result;
 }
@@ -50,7 +52,7 @@ function assertBystanderServed(result, worstMs) {
 }
 
 function assertPeakBounded(result) {
-  if (!WINE) assert.ok(result.serverPeakMiB * MiB <= PEAK_LIMIT, `server peak ${result.serverPeakMiB} MiB`);
+  assert.ok(result.serverPeakMiB * MiB <= PEAK_LIMIT, `server peak ${result.serverPeakMiB} MiB`);
 }
 
 // The walk without the sessions open at the time: each is an Object of its
@@ -101,10 +103,11 @@ test('node management is refused to every session, and each refusal logged a few
   assert.match(refusals.at(-1), /\(100 more refused before, not logged\)$/);
 });
 
-test('a client that stops reading is let go within the bound, and another client is answered meanwhile', { skip: NOT_BOUNDED }, async (t) => {
+test('a client that stops reading is let go within the bound, and another client is answered meanwhile', async (t) => {
   const result = await attack('full-socket', t);
   assert.ok(result.letGo, 'the server closed the connection of the client that stopped reading');
-  assert.match(server.textSoFar(), /Send failed with error Connection timed out/);
+  // The stack's own line, with the system's text for the timeout.
+  assert.match(server.textSoFar(), WINE ? /Send failed with error/ : /Send failed with error Connection timed out/);
   assertBystanderServed(result, STALL_LIMIT_MS + SLACK_MS);
   assertPeakBounded(result);
 });
@@ -142,13 +145,13 @@ test('after the attacks: our client prints the same walk and identity', async ()
   assert.doesNotMatch(after.stdout, /Injected/);
 });
 
-test('SIGTERM stops the server within the bound while clients keep filling its sockets', { skip: NOT_BOUNDED }, async () => {
+test(`${STOP_SIGNAL} stops the server within the bound while clients keep filling its sockets`, async () => {
   const ns = await served();
   const holder = start(process.execPath, [join(HERE, 'peer_hostile_client.mjs'), 'hold'], { ns, stdin: 'ignore' });
   try {
     await holder.waitForOutput(/HOLDING/, 60000);
     const asked = Date.now();
-    server.child.kill('SIGTERM');
+    server.child.kill(STOP_SIGNAL);
     const result = await ended(server, 30000);
     const tookMs = result.exitedAt - asked;
     assert.equal(result.code, 0);
