@@ -41,7 +41,7 @@ fake_proc() {
 expect() {
   local name="$1" status="$2" output actual
   shift 2
-  output="$(PATH="$work/bin:$PATH" "$check" 2>&1)"
+  output="$(PATH="$work/bin:$PATH" "$check" "${CHECK_SET:-test}" 2>&1)"
   actual=$?
   local wrong=""
   [ "$actual" = "$status" ] || wrong+=" exit status $actual, not $status;"
@@ -106,6 +106,12 @@ unset OPCUA_DEMO_OPEN62541_SOURCE
 stub git 128 "" "fatal: unable to access"
 OPCUA_DEMO_CMAKE_ARGS="-DCMAKE_DISABLE_FIND_PACKAGE_open62541=ON" \
   expect "none installed, no download" 1 "cannot be downloaded" "$ways"
+# The Windows build is checked on its own: here the Linux build has it from an
+# earlier configure.
+mkdir -p "$work/linux-build" && touch "$work/linux-build/build.ninja"
+CHECK_SET=windows OPCUA_DEMO_BUILD_DIR="$work/linux-build" OPCUA_DEMO_CMAKE_ARGS="-DCMAKE_DISABLE_FIND_PACKAGE_open62541=ON" \
+  expect "the Windows build without it" 1 "open62541 (the Windows build): none is installed" \
+  "$ways windows" -- "open62541: none"
 stub git 0
 OPCUA_DEMO_CMAKE_ARGS="-DCMAKE_DISABLE_FIND_PACKAGE_open62541=ON" expect "download reachable" 0 -- open62541
 
