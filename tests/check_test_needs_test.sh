@@ -60,7 +60,10 @@ expect() {
   fi
 }
 
-export OPCUA_DEMO_BUILD_DIR="$work/no-build" OPCUA_DEMO_CMAKE_ARGS=""
+# None of the caller's builds, arguments or sources count.
+export OPCUA_DEMO_BUILD_DIR="$work/no-build" OPCUA_DEMO_WINDOWS_BUILD_DIR="$work/no-windows-build"
+export OPCUA_DEMO_CMAKE_ARGS="" OPCUA_DEMO_WINDOWS_CMAKE_ARGS=""
+unset FETCHCONTENT_SOURCE_DIR_OPEN62541
 stub id 0 1000
 refused="unshare: unshare failed: Operation not permitted"
 
