@@ -79,15 +79,15 @@ set(OPEN62541_REPOSITORY https://github.com/open62541/open62541.git)
 if(NOT FETCHCONTENT_SOURCE_DIR_OPEN62541 AND NOT FETCHCONTENT_FULLY_DISCONNECTED
    AND NOT OPCUA_DEMO_INSTALLED_OPEN62541_TYPE STREQUAL "SHARED_LIBRARY"
    AND NOT EXISTS "${FETCHCONTENT_BASE_DIR}/open62541-src/CMakeLists.txt")
-  set(way_out "give open62541 v1.5.7 as a source tree or as its release archive "
-              "(open62541-1.5.7.tar.gz): for ./run-tests in the environment, "
-              "OPCUA_DEMO_OPEN62541_SOURCE=<folder or .tar.gz> ./run-tests; for cmake on the "
-              "first command, -DOPCUA_DEMO_OPEN62541_SOURCE=<folder or .tar.gz>. Or install "
-              "open62541 1.5 as a shared library.")
+  string(CONCAT way_out
+    "give open62541 v1.5.7 as a source tree or as its release archive (open62541-1.5.7.tar.gz):\n"
+    "   for ./run-tests, in the environment: OPCUA_DEMO_OPEN62541_SOURCE=<folder or .tar.gz> ./run-tests\n"
+    "   for cmake, on the first command:     -DOPCUA_DEMO_OPEN62541_SOURCE=<folder or .tar.gz>\n"
+    " Or install open62541 1.5 as a shared library.")
   find_package(Git QUIET)
   if(NOT GIT_EXECUTABLE)
     message(FATAL_ERROR " open62541 is to be downloaded, and git is not installed: install git, or "
-                        ${way_out})
+                        "${way_out}")
   endif()
   set(ENV{GIT_TERMINAL_PROMPT} 0)
   execute_process(COMMAND ${GIT_EXECUTABLE} ls-remote --exit-code ${OPEN62541_REPOSITORY}
@@ -95,7 +95,7 @@ if(NOT FETCHCONTENT_SOURCE_DIR_OPEN62541 AND NOT FETCHCONTENT_FULLY_DISCONNECTED
                   RESULT_VARIABLE unreachable OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
   if(unreachable)
     message(FATAL_ERROR " open62541 could not be downloaded from ${OPEN62541_REPOSITORY}: "
-                        ${way_out})
+                        "${way_out}")
   endif()
 endif()
 
