@@ -1,7 +1,10 @@
 # open62541, the OPC UA stack: an installed package (1.5 or newer, a shared
 # library) when find_package finds one, otherwise release v1.5.7 built here as
-# a shared library with only what the tool uses. The standard FetchContent variables
-# steer it: FETCHCONTENT_TRY_FIND_PACKAGE_MODE=NEVER always builds it,
+# a shared library with only what the tool uses. Offline, the release comes
+# from OPCUA_DEMO_OPEN62541_SOURCE: a source tree or the release archive
+# (open62541-1.5.7.tar.gz), also taken from the environment variable of that
+# name. The standard FetchContent variables steer it too:
+# FETCHCONTENT_TRY_FIND_PACKAGE_MODE=NEVER always builds it,
 # FETCHCONTENT_SOURCE_DIR_OPEN62541=<dir> builds it from a local source tree
 # (also taken from the environment variable of that name).
 include(FetchContent)
@@ -9,6 +12,49 @@ include(FetchContent)
 if(NOT DEFINED FETCHCONTENT_SOURCE_DIR_OPEN62541 AND DEFINED ENV{FETCHCONTENT_SOURCE_DIR_OPEN62541})
   set(FETCHCONTENT_SOURCE_DIR_OPEN62541 "$ENV{FETCHCONTENT_SOURCE_DIR_OPEN62541}" CACHE PATH
       "open62541 source tree to build instead of downloading it")
+endif()
+
+if(NOT DEFINED OPCUA_DEMO_OPEN62541_SOURCE AND NOT "$ENV{OPCUA_DEMO_OPEN62541_SOURCE}" STREQUAL "")
+  get_filename_component(given "$ENV{OPCUA_DEMO_OPEN62541_SOURCE}" ABSOLUTE BASE_DIR "$ENV{PWD}")
+  set(OPCUA_DEMO_OPEN62541_SOURCE "${given}" CACHE PATH
+      "open62541 v1.5.7 to build instead of downloading it: a source tree or its release archive (.tar.gz)")
+endif()
+set(OPCUA_DEMO_OPEN62541_SOURCE "" CACHE PATH
+    "open62541 v1.5.7 to build instead of downloading it: a source tree or its release archive (.tar.gz)")
+if(OPCUA_DEMO_OPEN62541_SOURCE)
+  set(given "${OPCUA_DEMO_OPEN62541_SOURCE}")
+  if(IS_DIRECTORY "${given}")
+    set(tree "${given}")
+  elseif(EXISTS "${given}")
+    # An archive, unpacked once into the build tree (again when it changes).
+    set(unpacked "${FETCHCONTENT_BASE_DIR}/open62541-archive")
+    file(SHA256 "${given}" hash)
+    set(stamp "")
+    if(EXISTS "${unpacked}/unpacked-from")
+      file(READ "${unpacked}/unpacked-from" stamp)
+    endif()
+    if(NOT stamp STREQUAL "${hash}")
+      message(STATUS "open62541: unpacking ${given}")
+      file(REMOVE_RECURSE "${unpacked}")
+      file(ARCHIVE_EXTRACT INPUT "${given}" DESTINATION "${unpacked}/tree")
+      file(WRITE "${unpacked}/unpacked-from" "${hash}")
+    endif()
+    # A release archive holds one folder, open62541-<version>/.
+    file(GLOB tree LIST_DIRECTORIES true "${unpacked}/tree/*")
+    if(EXISTS "${unpacked}/tree/CMakeLists.txt")
+      set(tree "${unpacked}/tree")
+    endif()
+  else()
+    message(FATAL_ERROR " OPCUA_DEMO_OPEN62541_SOURCE=${given}: no such folder or file. It names "
+                        "open62541 v1.5.7 as a source tree or as its release archive (.tar.gz).")
+  endif()
+  list(LENGTH tree folders)
+  if(NOT folders EQUAL 1 OR NOT EXISTS "${tree}/CMakeLists.txt")
+    message(FATAL_ERROR " OPCUA_DEMO_OPEN62541_SOURCE=${given} holds no open62541 source tree (no "
+                        "CMakeLists.txt at its top, or in the one folder of an archive). It names "
+                        "open62541 v1.5.7 as a source tree or as its release archive (.tar.gz).")
+  endif()
+  set(FETCHCONTENT_SOURCE_DIR_OPEN62541 "${tree}")
 endif()
 
 # The tool needs open62541 as a shared library: it ships the library beside
@@ -33,12 +79,15 @@ set(OPEN62541_REPOSITORY https://github.com/open62541/open62541.git)
 if(NOT FETCHCONTENT_SOURCE_DIR_OPEN62541 AND NOT FETCHCONTENT_FULLY_DISCONNECTED
    AND NOT OPCUA_DEMO_INSTALLED_OPEN62541_TYPE STREQUAL "SHARED_LIBRARY"
    AND NOT EXISTS "${FETCHCONTENT_BASE_DIR}/open62541-src/CMakeLists.txt")
-  set(way_out "configure again with -DFETCHCONTENT_SOURCE_DIR_OPEN62541=<dir> pointing at an "
-              "open62541 v1.5.7 source tree (or install open62541 1.5 as a shared library)")
+  string(CONCAT way_out
+    "give open62541 v1.5.7 as a source tree or as its release archive (open62541-1.5.7.tar.gz):\n"
+    "   for ./run-tests, in the environment: OPCUA_DEMO_OPEN62541_SOURCE=<folder or .tar.gz> ./run-tests\n"
+    "   for cmake, on the first command:     -DOPCUA_DEMO_OPEN62541_SOURCE=<folder or .tar.gz>\n"
+    " Or install open62541 1.5 as a shared library.")
   find_package(Git QUIET)
   if(NOT GIT_EXECUTABLE)
     message(FATAL_ERROR " open62541 is to be downloaded, and git is not installed: install git, or "
-                        ${way_out})
+                        "${way_out}")
   endif()
   set(ENV{GIT_TERMINAL_PROMPT} 0)
   execute_process(COMMAND ${GIT_EXECUTABLE} ls-remote --exit-code ${OPEN62541_REPOSITORY}
@@ -46,7 +95,7 @@ if(NOT FETCHCONTENT_SOURCE_DIR_OPEN62541 AND NOT FETCHCONTENT_FULLY_DISCONNECTED
                   RESULT_VARIABLE unreachable OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
   if(unreachable)
     message(FATAL_ERROR " open62541 could not be downloaded from ${OPEN62541_REPOSITORY}: "
-                        ${way_out})
+                        "${way_out}")
   endif()
 endif()
 

@@ -1,9 +1,21 @@
-# Configures and builds this project against a static build of open62541 (its
-# own default), made once from the same source tree and kept in WORK_DIR. The
-# configure must pass the static package over for the pinned release, built
-# here as a shared library (from SOURCE_DIR, offline), and the tool must run.
-#   cmake -DSOURCE_DIR=<open62541 source> -DPROJECT_DIR=<this project>
-#         -DWORK_DIR=<folder> [-DSTATIC_PREFIX=<static build>] -P static_open62541.cmake
+# Configures and builds this project against a real static build of
+# open62541 (its own default, installed in STATIC_PREFIX, e.g. by
+# .ci/open62541 static). The configure must pass the static package over for
+# the pinned release, built here as a shared library (from SOURCE_DIR,
+# offline), and the tool must run. CI runs it: beyond the stand-ins of
+# tests/open62541_package.cmake it shows that open62541's own installed
+# package (its targets, the cache entries and macros its config file sets)
+# is recognised and leaves the fallback unharmed, and that the pinned release
+# built inside this project makes a tool that runs (CI's other builds use
+# installed stacks).
+#   cmake -DSOURCE_DIR=<open62541 source> -DSTATIC_PREFIX=<static build>
+#         -DPROJECT_DIR=<this project> -DWORK_DIR=<folder> -P static_open62541.cmake
+if(NOT EXISTS ${STATIC_PREFIX}/lib/cmake/open62541/open62541Config.cmake
+   OR NOT EXISTS ${SOURCE_DIR}/CMakeLists.txt)
+  message(FATAL_ERROR "Give -DSTATIC_PREFIX=<a static open62541 install> and -DSOURCE_DIR=<its source>")
+endif()
+set(static ${STATIC_PREFIX})
+
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT result EQUAL 0)
@@ -11,23 +23,6 @@ function(run)
   endif()
   set(output "${output}" PARENT_SCOPE)
 endfunction()
-
-# STATIC_PREFIX: a static build of the same release made beforehand (CI keeps one).
-set(static ${WORK_DIR}/static-open62541)
-if(STATIC_PREFIX)
-  set(static ${STATIC_PREFIX})
-endif()
-if(NOT EXISTS ${static}/lib/cmake/open62541/open62541Config.cmake)
-  message(STATUS "Building a static open62541 into ${static}")
-  run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/static-build -DCMAKE_BUILD_TYPE=Release
-      -DBUILD_SHARED_LIBS=OFF -DUA_NAMESPACE_ZERO=REDUCED -DUA_ENABLE_ENCRYPTION=OFF
-      -DUA_BUILD_EXAMPLES=OFF -DUA_ENABLE_DISCOVERY_MULTICAST=OFF
-      -DCMAKE_DISABLE_FIND_PACKAGE_Sphinx=ON -DCMAKE_DISABLE_FIND_PACKAGE_LATEX=ON
-      -DCMAKE_INSTALL_PREFIX=${static})
-  run(${CMAKE_COMMAND} --build ${WORK_DIR}/static-build -j 2)
-  run(${CMAKE_COMMAND} --install ${WORK_DIR}/static-build)
-  file(REMOVE_RECURSE ${WORK_DIR}/static-build)
-endif()
 
 # The pinned release comes from SOURCE_DIR as if downloaded before: no
 # network, and FETCHCONTENT_SOURCE_DIR_OPEN62541 unset (it would skip the
@@ -38,7 +33,7 @@ if(NOT EXISTS ${deps}/open62541-src)
   file(CREATE_LINK ${SOURCE_DIR} ${deps}/open62541-src SYMBOLIC)
 endif()
 set(build ${WORK_DIR}/project)
-run(${CMAKE_COMMAND} -E env --unset=FETCHCONTENT_SOURCE_DIR_OPEN62541
+run(${CMAKE_COMMAND} -E env --unset=FETCHCONTENT_SOURCE_DIR_OPEN62541 --unset=OPCUA_DEMO_OPEN62541_SOURCE
     ${CMAKE_COMMAND} -S ${PROJECT_DIR} -B ${build} -DCMAKE_BUILD_TYPE=Release -DOPCUA_DEMO_TESTS=OFF
     -DCMAKE_PREFIX_PATH=${static} -DFETCHCONTENT_FULLY_DISCONNECTED=ON -DFETCHCONTENT_BASE_DIR=${deps})
 foreach(expected "open62541: the package in ${static}/lib/cmake/open62541 is a static library"
@@ -50,7 +45,7 @@ foreach(expected "open62541: the package in ${static}/lib/cmake/open62541 is a s
   endif()
 endforeach()
 
-run(${CMAKE_COMMAND} --build ${build} -j 2 --target opcua-demo)
+run(${CMAKE_COMMAND} --build ${build} --target opcua-demo)
 execute_process(COMMAND ${build}/bin/opcua-demo INPUT_FILE /dev/null
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
 string(FIND "${output}" "Success! Server structure successfully disposed of." at)
