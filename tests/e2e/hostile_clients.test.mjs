@@ -137,6 +137,14 @@ test('a Browse of 100,000 nodes is refused at once by its count, and a larger me
   assertPeakBounded(result);
 });
 
+test('what the server withstood before still holds: slow HELs, channels without a session, idle connections, large reads, many monitored items', async (t) => {
+  const result = await attack('held', t);
+  assert.equal(result.read, 'BadTooManyOperations');
+  assert.equal(result.monitored, 20000);
+  assertBystanderServed(result, 1000);
+  assertPeakBounded(result);
+});
+
 test('after the attacks: our client prints the same walk and identity', async () => {
   const ns = await served();
   const after = await run(['-client'], { ns });

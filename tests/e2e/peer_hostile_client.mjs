@@ -4,7 +4,7 @@
 // 50 ms, and prints one line RESULT:<json>: what the attacker got, and the
 // bystander's read times meanwhile (ms). `hold` fills the server's socket
 // to it again and again, and prints HOLDING once the server is held.
-import { RawClient, browseRequest, readRequest, types, NodeClass, ObjectIds, ReferenceTypeIds } from './raw_client.mjs';
+import { RawClient, browseRequest, readRequest, types, AttributeIds, NodeClass, ObjectIds, ReferenceTypeIds, TimestampsToReturn } from './raw_client.mjs';
 
 const ADC = 'ns=1;s=ADC_Channel_0';
 const BUILD_INFO = `i=${ObjectIds.Server_ServerStatus_BuildInfo}`;
@@ -173,6 +173,54 @@ const attacks = {
     }
     client.close();
     return { hundredThousand: [...hundredThousand], slowestAnswerMs, threeHundredThousand, bystander: await watch.stop() };
+  },
+
+  // What the server withstood before its limits, all at once: 150 HELs
+  // sent a byte a second, 200 channels opened and left without a session,
+  // 300 connections that send nothing; then a Read of 100,000 attributes,
+  // and 20,000 monitored items in calls of 1,000.
+  async held() {
+    const watch = await bystander();
+    const net = await import('node:net');
+    const sockets = [];
+    const connect = () => new Promise((resolve) => {
+      const socket = net.connect(4840, '127.0.0.1', () => resolve(socket));
+      socket.on('error', () => resolve(socket));
+      sockets.push(socket);
+    });
+    const hello = Buffer.from('HELF');
+    const slow = await Promise.all(Array.from({ length: 150 }, connect));
+    let at = 0;
+    const drip = setInterval(() => {
+      for (const socket of slow) if (!socket.destroyed) socket.write(hello.subarray(at % 4, at % 4 + 1));
+      at++;
+    }, 1000);
+    const halfOpen = (await Promise.allSettled(Array.from({ length: 200 }, () => RawClient.connect({ session: false }))))
+      .filter((r) => r.status === 'fulfilled').map((r) => r.value);
+    await Promise.all(Array.from({ length: 300 }, connect));
+    await sleep(3000);
+    const client = await RawClient.connect();
+    // Numeric ids, so that the request fits in a message (1.8 MB).
+    const read = statuses(await client.request(readRequest(Array(100000).fill(OBJECTS)))).service;
+    const subscription = await client.request(new types.CreateSubscriptionRequest({
+      requestedPublishingInterval: 1000, requestedLifetimeCount: 1000, requestedMaxKeepAliveCount: 10, publishingEnabled: true,
+    }));
+    let monitored = 0;
+    for (let call = 0; call < 20; call++) {
+      const created = await client.request(new types.CreateMonitoredItemsRequest({
+        subscriptionId: subscription.subscriptionId, timestampsToReturn: TimestampsToReturn.Neither,
+        itemsToCreate: Array.from({ length: 1000 }, (_, i) => ({
+          itemToMonitor: { nodeId: ADC, attributeId: AttributeIds.Value }, monitoringMode: types.MonitoringMode.Reporting,
+          requestedParameters: { clientHandle: call * 1000 + i, samplingInterval: 1000, queueSize: 1, discardOldest: true },
+        })),
+      }));
+      monitored += created.results.filter((r) => r.statusCode.name === 'Good').length;
+    }
+    clearInterval(drip);
+    client.close();
+    halfOpen.forEach((c) => c.close());
+    sockets.forEach((s) => s.destroy());
+    return { halfOpen: halfOpen.length, read, monitored, bystander: await watch.stop() };
   },
 
   // One attacker after another, each until the server gives up on it;

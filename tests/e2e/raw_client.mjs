@@ -15,7 +15,7 @@ const { AttributeIds, BrowseDirection, NodeClass } = require('node-opcua-data-mo
 const { TimestampsToReturn } = require('node-opcua-data-value');
 const { ObjectIds, ReferenceTypeIds } = require('node-opcua-constants');
 
-export { types, NodeClass, ObjectIds, ReferenceTypeIds };
+export { types, AttributeIds, NodeClass, ObjectIds, ReferenceTypeIds, TimestampsToReturn };
 export const ENDPOINT = 'opc.tcp://127.0.0.1:4840';
 const SECURITY_NONE = 'http://opcfoundation.org/UA/SecurityPolicy#None';
 const CHUNK_BYTES = 65536;
