@@ -47,8 +47,8 @@ BrowseLimits WalkSettings::DefaultLimits() {
   return limits;
 }
 
-PrefetchBudget WalkSettings::DefaultBudget() {
-  PrefetchBudget budget{};
+AnswerBudget WalkSettings::DefaultBudget() {
+  AnswerBudget budget{};
   budget.referencesAhead = 50000;
   budget.reusedReferences = 20000;
   budget.reusableAnswer = 64;
@@ -101,7 +101,8 @@ UA_StatusCode MemoryServer::Enqueue(Pending pending) {
   return UA_STATUSCODE_GOOD;
 }
 
-UA_StatusCode MemoryServer::Await(std::deque<BrowseReply>& replies) {
+UA_StatusCode MemoryServer::Pump(std::deque<BrowseReply>& replies, Wait wait) {
+  if (wait == Wait::kNo) return UA_STATUSCODE_GOOD;
   ++awaits;
   if (stopped_ || (watch && !watch())) {
     stopped_ = true;
@@ -114,10 +115,8 @@ UA_StatusCode MemoryServer::Await(std::deque<BrowseReply>& replies) {
   return UA_STATUSCODE_GOOD;
 }
 
-UA_StatusCode MemoryServer::Loss(UA_StatusCode serviceResult) {
-  return serviceResult == UA_STATUSCODE_BADTIMEOUT || serviceResult == kStopped
-             ? serviceResult
-             : UA_STATUSCODE_GOOD;
+UA_StatusCode MemoryServer::LostConnection(UA_StatusCode status) {
+  return status == UA_STATUSCODE_BADTIMEOUT || status == kStopped ? status : UA_STATUSCODE_GOOD;
 }
 
 std::size_t MemoryServer::BrowsesOf(UA_UInt32 node) const {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "client/walk.h"
+#include "client/walk/walk.h"
 
 struct Target {
   UA_NodeClass nodeClass;
@@ -50,7 +50,7 @@ struct Serving {
 // What the walk is given, set by name; by default no bound is in the way.
 struct WalkSettings {
   BrowseLimits limits = DefaultLimits();
-  PrefetchBudget budget = DefaultBudget();
+  AnswerBudget budget = DefaultBudget();
 
   WalkSettings& NodesPerBrowse(std::size_t value) { return limits.nodesPerBrowse = value, *this; }
   WalkSettings& NamedPoints(std::size_t value) { return limits.continuationPoints = value, *this; }
@@ -63,7 +63,7 @@ struct WalkSettings {
   WalkSettings& ReusableAnswer(std::size_t value) { return budget.reusableAnswer = value, *this; }
 
   static BrowseLimits DefaultLimits();
-  static PrefetchBudget DefaultBudget();
+  static AnswerBudget DefaultBudget();
 };
 
 // What a misbehaving server does to a request: the n-th request (from 1) of
@@ -96,9 +96,8 @@ class MemoryServer : public BrowseTransport {
   UA_StatusCode Browse(const std::vector<const UA_NodeId*>& nodes, Ticket ticket) override;
   UA_StatusCode Next(const std::vector<const UA_ByteString*>& points, bool release,
                      Ticket ticket) override;
-  UA_StatusCode Await(std::deque<BrowseReply>& replies) override;
-  UA_StatusCode Poll(std::deque<BrowseReply>&) override { return UA_STATUSCODE_GOOD; }
-  UA_StatusCode Loss(UA_StatusCode serviceResult) override;
+  UA_StatusCode Pump(std::deque<BrowseReply>& replies, Wait wait) override;
+  UA_StatusCode LostConnection(UA_StatusCode status) override;
 
   std::size_t HeldPoints() const { return points_.size(); }
   std::size_t BrowsesOf(UA_UInt32 node) const;

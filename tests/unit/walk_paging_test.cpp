@@ -245,7 +245,7 @@ TEST_P(WalkFinish, GivesBackEveryPointAndSendsNothingElse) {
                              UA_NODEID_NUMERIC(0, 3)};
   service.Browse({&nodes[0], &nodes[1], &nodes[2]}, false);
   for (std::size_t await = 0; await < row.awaitsBefore; ++await)
-    ASSERT_EQ(service.Await(), UA_STATUSCODE_GOOD);
+    ASSERT_EQ(service.Exchange(BrowseService::Wait::kAWhile), UA_STATUSCODE_GOOD);
   const std::size_t sentBefore = server.sent.size();
   EXPECT_EQ(service.Finish(), UA_STATUSCODE_GOOD);
   for (std::size_t index = sentBefore; index < server.sent.size(); ++index)

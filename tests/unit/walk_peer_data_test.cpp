@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "client/walk.h"
+#include "client/walk/walk.h"
 
 namespace {
 
@@ -77,17 +77,16 @@ class PagingServer : public BrowseTransport {
     return UA_STATUSCODE_GOOD;
   }
 
-  UA_StatusCode Poll(std::deque<BrowseReply>&) override { return UA_STATUSCODE_GOOD; }
-  UA_StatusCode Await(std::deque<BrowseReply>& replies) override {
-    if (pending_.empty()) return UA_STATUSCODE_GOOD;
+  UA_StatusCode Pump(std::deque<BrowseReply>& replies, Wait wait) override {
+    if (wait == Wait::kNo || pending_.empty()) return UA_STATUSCODE_GOOD;
     Pending request = std::move(pending_.front());
     pending_.pop_front();
     replies.push_back(Answer(request));
     return UA_STATUSCODE_GOOD;
   }
 
-  UA_StatusCode Loss(UA_StatusCode serviceResult) override {
-    return serviceResult == UA_STATUSCODE_BADTIMEOUT ? serviceResult : UA_STATUSCODE_GOOD;
+  UA_StatusCode LostConnection(UA_StatusCode status) override {
+    return status == UA_STATUSCODE_BADTIMEOUT ? status : UA_STATUSCODE_GOOD;
   }
 
   std::size_t BrowsesOf(const UA_NodeId& node) const {
@@ -242,7 +241,7 @@ class PagingServer : public BrowseTransport {
 };
 
 constexpr BrowseLimits kLimits{100, 0, 3, 50000};
-constexpr PrefetchBudget kBudget{50000, 20000, 64};
+constexpr AnswerBudget kBudget = kAnswerBudget;
 
 struct Outcome {
   std::vector<std::string> lines;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/walk.h"
+#include "client/walk/walk.h"
 
 namespace {
 
@@ -38,9 +38,8 @@ class ListingServer : public BrowseTransport {
   UA_StatusCode Next(const std::vector<const UA_ByteString*>&, bool, Ticket) override {
     return UA_STATUSCODE_BADNOTIMPLEMENTED;
   }
-  UA_StatusCode Await(std::deque<BrowseReply>& replies) override { return Round(replies); }
-  UA_StatusCode Poll(std::deque<BrowseReply>& replies) override { return Round(replies); }
-  UA_StatusCode Loss(UA_StatusCode) override { return UA_STATUSCODE_GOOD; }
+  UA_StatusCode Pump(std::deque<BrowseReply>& replies, Wait) override { return Round(replies); }
+  UA_StatusCode LostConnection(UA_StatusCode) override { return UA_STATUSCODE_GOOD; }
 
   void Wrote(const UA_ReferenceDescription& reference) {
     const std::size_t cost = Walk::kWorkPerItem + reference.displayName.text.length;

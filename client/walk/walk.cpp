@@ -1,17 +1,18 @@
-#include "client/walk.h"
+#include "client/walk/walk.h"
 
 #include <utility>
 
-Walk::Walk(BrowseTransport& transport, const BrowseLimits& limits, const PrefetchBudget& budget,
+Walk::Walk(BrowseTransport& transport, const BrowseLimits& limits, const AnswerBudget& budget,
            const UA_NodeId& start, std::int32_t depth)
     : cursor_(start, depth),
       answers_(budget),
       policy_(budget.referencesAhead, answers_),
       service_(transport, limits) {}
 
-// Lines are written as soon as their answers are in; the walk waits for the
-// server only when no line is ready, and serves the client's events between
-// its own stretches of work.
+// One round: the lines and answers ready, within the round's share; then,
+// with work left over, the replies already in, or else a plan and a wait for
+// replies. Lines are written as soon as their answers are in; the walk waits
+// for the server only when no line is ready.
 UA_StatusCode Walk::Run(const LineWriter& write, const LaterLimits& laterLimits) {
   laterLimits_ = laterLimits;
   for (;;) {
@@ -21,14 +22,14 @@ UA_StatusCode Walk::Run(const LineWriter& write, const LaterLimits& laterLimits)
     TakeLaterLimits();
     UA_StatusCode lost = UA_STATUSCODE_GOOD;
     if (more) {
-      lost = service_.Serve();
+      lost = service_.Exchange(BrowseService::Wait::kNo);
     } else {
       // Events that bring no answer (a part of a long response) change
       // nothing to plan.
       if (replan_ || service_.Room() != roomAfterPlan_) PlanRequests(*needed);
       replan_ = false;
       roomAfterPlan_ = service_.Room();
-      lost = service_.Await();
+      lost = service_.Exchange(BrowseService::Wait::kAWhile);
     }
     if (lost != UA_STATUSCODE_GOOD) return lost;
     StoreFinished();
@@ -37,7 +38,7 @@ UA_StatusCode Walk::Run(const LineWriter& write, const LaterLimits& laterLimits)
 }
 
 // Writes the lines that are ready and hands the cursor the answers held for
-// it, one round's share at most. True when lines or answers are left over.
+// it, one round's share at most (kWorkPerRound). True when lines or answers are left over.
 bool Walk::Advance(const LineWriter& write) {
   std::int32_t depth = 0;
   for (std::size_t work = 0; work < kWorkPerRound; work += kWorkPerItem) {
@@ -48,7 +49,7 @@ bool Walk::Advance(const LineWriter& write) {
     }
     const UA_NodeId* needed = cursor_.Needed();
     if (!needed) return false;
-    SharedAnswer answer = answers_.Take(*needed);
+    SharedAnswer answer = answers_.Use(*needed);
     if (!answer) return false;
     cursor_.Provide(std::move(answer));
     replan_ = true;

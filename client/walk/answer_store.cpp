@@ -1,8 +1,8 @@
-#include "client/answer_store.h"
+#include "client/walk/answer_store.h"
 
 #include <utility>
 
-AnswerStore::AnswerStore(const PrefetchBudget& budget) : budget_(budget) {}
+AnswerStore::AnswerStore(const AnswerBudget& budget) : budget_(budget) {}
 
 StoredAnswer* AnswerStore::Find(const UA_NodeId& node) {
   Record* record = FindRecord(node);
@@ -27,7 +27,7 @@ void AnswerStore::Store(const UA_NodeId& node, SharedAnswer answer) {
   heldAhead_ += Size(*record);
 }
 
-SharedAnswer AnswerStore::Take(const UA_NodeId& node) {
+SharedAnswer AnswerStore::Use(const UA_NodeId& node) {
   Record* record = FindRecord(node);
   if (!record || record->state == State::kAsked) return nullptr;
   SharedAnswer answer = record->stored.answer;

@@ -1,4 +1,4 @@
-#include "client/browse_schedule.h"
+#include "client/browse/browse_schedule.h"
 
 #include <algorithm>
 #include <utility>

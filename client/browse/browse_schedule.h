@@ -1,31 +1,66 @@
-// Which of the walk's requests may go now. Holds the jobs that wait and the
-// requests out, and hands out what is due, in the order the browse service
-// takes it: the points to give back; the next pages of the nodes that hold
-// a point; refused nodes, asked again once nothing holds or may take a
-// point; new nodes, at most nodesPerBrowse in a request and requestsInFlight
-// Browse requests out. It sends nothing and reads no reply.
+// Which of the walk's requests may go now. Holds the nodes' jobs while they
+// wait and while their requests are out, and hands out what is due, in the
+// order the browse service sends it: the points to give back; the next pages
+// of the nodes that hold a point; refused nodes, asked again once nothing
+// holds or may take a point; new nodes, at most nodesPerBrowse in a request
+// and requestsInFlight Browse requests out. It sends nothing and reads no
+// reply. A node's job, by the container that holds it:
+//
+//   container   the job                     moves on when
+//   queue_      waits to be sent            TakeBrowse hands it out; Sent: inFlight_
+//   refused_    was refused a point, or     nothing holds a point: TakeRetry hands
+//               its point was taken back    it out; Sent: inFlight_
+//   inFlight_   is in a request out, under  its reply comes (Answered): the service
+//               the request's ticket        ends it, or hands it back with Page,
+//                                           AskAgain or PutBack (a Browse failed as
+//                                           a whole: to the front of queue_ or
+//                                           refused_)
+//   paging_     holds a continuation point  TakeNextPages hands it out; Sent: inFlight_
+//
+// A job that ends holding a point leaves it in releases_ (GiveBack), given
+// back before anything else is sent (TakeReleases).
 //
 // The guard: open; guarded from the moment refused nodes are taken
 // (TakeRetry) until nothing holds a point (checked by TakeRetry), so that
 // no new node takes a point while the nodes asked again page; open again.
-// Close, for the walk's end, drops the jobs that wait and gives back the
-// points of the paging ones.
+// Close, for the walk's end, drops queue_ and refused_ and moves the points
+// of paging_ to releases_.
 #pragma once
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
-#include "client/browse_job.h"
-#include "client/ticket.h"
+#include "client/browse/browse_answer.h"
+#include "client/browse/browse_limits.h"
+#include "client/browse/paging.h"
+#include "client/session/async_request.h"
+#include "stack/node_id_key.h"
+#include "stack/records.h"
 
-struct BrowseLimits {
-  std::size_t nodesPerBrowse;      // at most this many nodes in one request
-  std::size_t continuationPoints;  // 0: the server names no limit
-  std::size_t requestsInFlight;    // Browse requests out at once
-  std::size_t pagesPerNode;        // BrowseNext pages followed for one node at most
+// A continuation point the walk holds until it sends or gives it back.
+using HeldPoint = std::unique_ptr<ScopedRecord<UA_ByteString>>;
+
+// A node's job, from its first Browse to its complete answer.
+struct BrowseJob {
+  NodeIdCopy node{UA_TYPES_NODEID};
+  std::shared_ptr<BrowseAnswer> answer = std::make_shared<BrowseAnswer>();
+  HeldPoint point;
+  PagingRecord paging;
+  std::size_t attempts = 0;
+  bool restarted = false;  // its point was taken back once
+};
+
+// A request, which carries jobs to the server.
+struct JobRequest {
+  // kRetryRefused: a Browse of refused nodes; kRelease carries no jobs.
+  enum class Kind { kBrowse, kRetryRefused, kNext, kRelease };
+
+  Kind kind;
+  std::vector<BrowseJob> jobs;
 };
 
 class BrowseSchedule {

@@ -10,7 +10,14 @@
 
 #include <cstddef>
 
-#include "client/browse_answer.h"
+#include "client/browse/browse_answer.h"
+
+// Which references the walk goes below: Objects and Variables on the server
+// it talks to. The stack resolves a target's namespace URI while it decodes
+// the answer, when the server's NamespaceArray (read as the client connects)
+// holds it; a URI left over, or a server index above 0, names a node that
+// this server may not have, or another node by the same NodeId.
+bool IsEntered(const UA_ReferenceDescription& reference);
 
 // What lies below a node the walk will enter later, as a look ahead finds it.
 enum class Ahead {

@@ -1,8 +1,8 @@
 // The answers of the nodes the walk asked for, from the request until the
 // cursor takes them, and small answers already taken, kept for a node
 // reached again. Each node's life:
-//   asked (Add), held (Store), then on Take either gone (too large to keep)
-//   or kept; a kept answer is taken again as often as the node is reached,
+//   asked (Add), held (Store), then on Use either gone (too large to keep)
+//   or kept; a kept answer is used again as often as the node is reached,
 //   and goes once it is the least recently used and the kept answers pass
 //   their budget. A node gone is asked again when it is needed again.
 // What it holds is counted in references, an asked node or an empty answer
@@ -15,8 +15,7 @@
 #include <list>
 #include <unordered_map>
 
-#include "client/browse_answer.h"
-#include "client/prefetch_budget.h"
+#include "client/browse/browse_answer.h"
 #include "stack/node_id_key.h"
 
 // What the store has of one node, with the look ahead's own marks on it.
@@ -26,9 +25,21 @@ struct StoredAnswer {
   bool beingLooked = false;  // a look ahead is inside this answer now
 };
 
+// What the walk may hold of answers, in references: ahead of its lines
+// (what the prefetch policy may ask), and of answers already taken (what the
+// store keeps for nodes reached again).
+struct AnswerBudget {
+  std::size_t referencesAhead;   // references held, or nodes asked, ahead of the walk
+  std::size_t reusedReferences;  // references kept in answers already taken
+  std::size_t reusableAnswer;    // the largest answer, in references, kept after it is taken
+};
+
+// The live client's budget.
+constexpr AnswerBudget kAnswerBudget{50000, 20000, 64};
+
 class AnswerStore {
  public:
-  explicit AnswerStore(const PrefetchBudget& budget);
+  explicit AnswerStore(const AnswerBudget& budget);
 
   // What the store has of `node`, or null when it was never asked or is gone.
   StoredAnswer* Find(const UA_NodeId& node);
@@ -40,8 +51,9 @@ class AnswerStore {
   // The complete answer for a node asked.
   void Store(const UA_NodeId& node, SharedAnswer answer);
 
-  // The answer for `node`, held or kept, or null while there is none.
-  SharedAnswer Take(const UA_NodeId& node);
+  // The answer for `node`, held or kept, or null while there is none. A held
+  // answer is then kept (small) or gone; a kept one is the most recently used.
+  SharedAnswer Use(const UA_NodeId& node);
 
   std::size_t HeldAhead() const { return heldAhead_; }
   std::size_t HeldReused() const { return heldReused_; }
@@ -60,7 +72,7 @@ class AnswerStore {
   void Erase(Record& record);
   static std::size_t Size(const Record& record);
 
-  PrefetchBudget budget_;
+  AnswerBudget budget_;
   // Keyed by a shallow copy of the record's own node id, which shares its
   // contents: they stay where they are when the record moves.
   std::unordered_map<UA_NodeId, Record, NodeIdHash, NodeIdEqual> records_;

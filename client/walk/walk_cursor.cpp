@@ -1,4 +1,4 @@
-#include "client/walk_cursor.h"
+#include "client/walk/walk_cursor.h"
 
 #include <utility>
 

@@ -1,13 +1,12 @@
-#include "client/attribute_read.h"
-
-#include <open62541/client_highlevel_async.h>
+#include "client/session/attribute_read.h"
 
 #include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "client/client_events.h"
+#include "client/session/async_request.h"
+#include "client/session/connection.h"
 
 struct PendingReads::Inbox {
   explicit Inbox(std::size_t count) : answered(count, false), outstanding(count) {
@@ -28,10 +27,7 @@ struct PendingReads::Inbox {
 
 namespace {
 
-using ReadSlot = ReplySlot<PendingReads::Inbox, UA_ReadResponse>;
-
-// The request borrows the caller's node ids; it is encoded before the send
-// returns.
+// The request borrows the caller's node ids.
 UA_StatusCode SendRead(UA_Client* client, const ReadRequestNodes& nodes,
                        const std::shared_ptr<PendingReads::Inbox>& inbox, Ticket ticket) {
   std::vector<UA_ReadValueId> values(nodes.size(), UA_ReadValueId{});
@@ -41,9 +37,7 @@ UA_StatusCode SendRead(UA_Client* client, const ReadRequestNodes& nodes,
   }
   BorrowingRequest request(UA_TYPES_READREQUEST, std::move(values), &UA_ReadRequest::nodesToRead,
                            &UA_ReadRequest::nodesToReadSize);
-  return ReadSlot::Send(inbox, ticket, [&](auto callback, void* slot) {
-    return UA_Client_sendAsyncReadRequest(client, request.get(), callback, slot, nullptr);
-  });
+  return SendAsync(&UA_Client_sendAsyncReadRequest, client, request.get(), inbox, ticket);
 }
 
 }  // namespace
@@ -61,20 +55,24 @@ PendingReads::PendingReads(UA_Client* client, const std::vector<ReadRequestNodes
 
 bool PendingReads::Arrived() const { return inbox_->outstanding == 0; }
 
-std::vector<ScopedRecord<UA_ReadResponse>> PendingReads::Await() {
-  while (!Arrived()) {
-    const UA_StatusCode channel =
-        RunClientEvents(client_, kClientEventWaitMs, [this] { return Arrived(); });
-    if (channel != UA_STATUSCODE_GOOD && !Arrived()) {
-      for (std::size_t i = 0; i < inbox_->answered.size(); ++i)
-        if (!inbox_->answered[i]) inbox_->responses[i]->responseHeader.serviceResult = channel;
-      break;
-    }
-  }
+std::vector<ScopedRecord<UA_ReadResponse>> PendingReads::WaitForAll() {
+  const UA_StatusCode channel = PumpUntil(client_, [this] { return Arrived(); });
+  if (channel != UA_STATUSCODE_GOOD)
+    for (std::size_t i = 0; i < inbox_->answered.size(); ++i)
+      if (!inbox_->answered[i]) inbox_->responses[i]->responseHeader.serviceResult = channel;
   return std::move(inbox_->responses);
 }
 
 std::vector<ScopedRecord<UA_ReadResponse>> ReadAttributes(
     UA_Client* client, const std::vector<ReadRequestNodes>& requests) {
-  return PendingReads(client, requests).Await();
+  return PendingReads(client, requests).WaitForAll();
+}
+
+const void* ValueOfType(const UA_Variant& value, std::size_t typeIndex) {
+  const UA_DataType* type = Descriptor(typeIndex);
+  if (UA_Variant_hasScalarType(&value, type)) return value.data;
+  if (UA_Variant_hasArrayType(&value, type) && value.arrayLength > 0 &&
+      value.data != UA_EMPTY_ARRAY_SENTINEL)
+    return value.data;
+  return nullptr;
 }

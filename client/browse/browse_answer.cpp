@@ -1,4 +1,4 @@
-#include "client/browse_answer.h"
+#include "client/browse/browse_answer.h"
 
 #include <algorithm>
 

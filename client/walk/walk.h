@@ -1,8 +1,10 @@
-// The walk's parts at work: the cursor decides the order of the lines, the
-// prefetch policy which nodes to ask for ahead of time, the answer store
-// holds the answers until the cursor takes them, the browse service makes
-// the requests. Calls go one way, from here down; answers come back as
-// values.
+// The walk of the address space, in rounds: the cursor decides the order of
+// the lines, the prefetch policy which nodes to ask for ahead of time, the
+// answer store holds the answers until the cursor takes them, the browse
+// service makes the requests. Calls go one way, from here down; answers come
+// back as values. A round is one pass of Run: the lines ready, then one
+// exchange with the server (BrowseService::Exchange), which pumps the
+// client's events once.
 #pragma once
 
 #include <open62541/types.h>
@@ -12,18 +14,17 @@
 #include <functional>
 #include <vector>
 
-#include "client/answer_store.h"
-#include "client/browse_service.h"
-#include "client/browse_transport.h"
-#include "client/prefetch_budget.h"
-#include "client/prefetch_policy.h"
-#include "client/walk_cursor.h"
+#include "client/browse/browse_service.h"
+#include "client/session/browse_transport.h"
+#include "client/walk/answer_store.h"
+#include "client/walk/prefetch_policy.h"
+#include "client/walk/walk_cursor.h"
 
 class Walk {
  public:
   using LineWriter = std::function<void(std::int32_t depth, const UA_ReferenceDescription&)>;
 
-  Walk(BrowseTransport& transport, const BrowseLimits& limits, const PrefetchBudget& budget,
+  Walk(BrowseTransport& transport, const BrowseLimits& limits, const AnswerBudget& budget,
        const UA_NodeId& start, std::int32_t depth);
 
   // The server's limits when they come in after the walk has started: gives
@@ -36,9 +37,9 @@ class Walk {
 
   const WalkFaults& Faults() const { return service_.Faults(); }
 
-  // The walk's own work between two rounds of the client's events, in bytes
-  // of the lines' names: the channel's messages (a renewed security token
-  // among them) are read only in a round. A line counts its name and at
+  // The walk's own work in a round, between two pumps of the client's
+  // events, in bytes of the lines' names: the channel's messages (a renewed
+  // security token among them) are read only in a pump. A line counts its name and at
   // least kWorkPerItem, as does an answer handed to the cursor; the item
   // that reaches the share is the round's last.
   static constexpr std::size_t kWorkPerRound = 64 * 1024;

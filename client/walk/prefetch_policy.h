@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "client/answer_store.h"
-#include "client/reference_scan.h"
+#include "client/walk/answer_store.h"
+#include "client/walk/reference_scan.h"
 
 class PrefetchPolicy {
  public:

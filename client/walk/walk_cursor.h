@@ -12,9 +12,8 @@
 #include <functional>
 #include <unordered_set>
 
-#include "client/browse_answer.h"
-#include "client/reference_scan.h"
-#include "client/walk_target.h"
+#include "client/browse/browse_answer.h"
+#include "client/walk/reference_scan.h"
 #include "stack/node_id_key.h"
 
 class WalkCursor {

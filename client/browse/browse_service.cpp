@@ -1,4 +1,4 @@
-#include "client/browse_service.h"
+#include "client/browse/browse_service.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,29 +10,6 @@ namespace {
 HeldPoint TakePoint(UA_ByteString& point) {
   return std::make_unique<ScopedRecord<UA_ByteString>>(
       ScopedRecord<UA_ByteString>::TakeOver(point, UA_TYPES_BYTESTRING));
-}
-
-std::uint64_t ReferenceKey(const UA_ReferenceDescription& reference) {
-  return static_cast<std::uint64_t>(UA_NodeId_hash(&reference.referenceTypeId)) << 32 ^
-         UA_NodeId_hash(&reference.nodeId.nodeId);
-}
-
-// Pages in a row with nothing new after which paging is taken as endless.
-constexpr std::size_t kStalePages = 16;
-
-// Counts the page, and the pages in a row that brought no reference seen
-// for the first time.
-void TrackPage(BrowseJob& job, const UA_BrowseResult& page) {
-  if (job.pages++ == 0) {
-    job.seen = std::make_unique<std::unordered_set<std::uint64_t>>();
-    for (const UA_ReferenceDescription& reference : job.answer->references)
-      job.seen->insert(ReferenceKey(reference));
-  }
-  bool anythingNew = false;
-  for (std::size_t i = 0; i < page.referencesSize; ++i)
-    anythingNew = job.seen->insert(ReferenceKey(page.references[i])).second || anythingNew;
-  job.stalePages = anythingNew ? 0 : job.stalePages + 1;
-  job.staleReferences = anythingNew ? 0 : job.staleReferences + page.referencesSize;
 }
 
 std::size_t PointsIn(const BrowseResults& results) {
@@ -59,8 +36,8 @@ BrowseService::BrowseService(BrowseTransport& transport, const BrowseLimits& lim
 
 void BrowseService::SetLimits(const BrowseLimits& limits) { schedule_.SetLimits(limits); }
 
-// Replies still due go nowhere: the transport drops what arrives for a
-// ticket nobody waits for.
+// Replies still due go nowhere: the transport drops what arrives once it
+// has gone, and Handle what comes for a ticket the schedule no longer has.
 BrowseService::~BrowseService() = default;
 
 std::size_t BrowseService::Room() const { return schedule_.Room(); }
@@ -73,32 +50,17 @@ void BrowseService::Browse(const std::vector<const UA_NodeId*>& nodes, bool firs
   }
 }
 
-UA_StatusCode BrowseService::Await() {
-  Pump();
-  if (lost_ != UA_STATUSCODE_GOOD || !schedule_.AnyOut()) return lost_;
+UA_StatusCode BrowseService::Exchange(Wait wait) {
+  SendDue();
+  if (lost_ != UA_STATUSCODE_GOOD || (wait == Wait::kAWhile && !schedule_.AnyOut())) return lost_;
   std::deque<BrowseReply> replies;
-  lost_ = transport_.Await(replies);
-  HandleReplies(replies);
-  Pump();
-  return lost_;
-}
-
-UA_StatusCode BrowseService::Serve() {
-  Pump();
-  if (lost_ != UA_STATUSCODE_GOOD) return lost_;
-  std::deque<BrowseReply> replies;
-  lost_ = transport_.Poll(replies);
-  HandleReplies(replies);
-  Pump();
-  return lost_;
-}
-
-void BrowseService::HandleReplies(std::deque<BrowseReply>& replies) {
-  while (lost_ == UA_STATUSCODE_GOOD && !replies.empty()) {
-    BrowseReply reply = std::move(replies.front());
-    replies.pop_front();
+  lost_ = transport_.Pump(replies, wait);
+  for (BrowseReply& reply : replies) {
+    if (lost_ != UA_STATUSCODE_GOOD) break;
     Handle(reply);
   }
+  SendDue();
+  return lost_;
 }
 
 std::vector<FinishedAnswer> BrowseService::TakeFinished() { return std::move(finished_); }
@@ -106,71 +68,63 @@ std::vector<FinishedAnswer> BrowseService::TakeFinished() { return std::move(fin
 UA_StatusCode BrowseService::Finish() {
   finishing_ = true;
   schedule_.Close();
-  while (lost_ == UA_STATUSCODE_GOOD && !schedule_.Done()) Await();
+  while (lost_ == UA_STATUSCODE_GOOD && !schedule_.Done()) Exchange(Wait::kAWhile);
   finished_.clear();
   return lost_;
 }
 
-// In the schedule's order; one Browse of refused nodes at a time. A send
-// that finds the connection lost ends it.
-void BrowseService::Pump() {
+// In the schedule's order; one Browse of refused nodes at a time.
+void BrowseService::SendDue() {
   if (lost_ != UA_STATUSCODE_GOOD) return;
-  SendReleases(schedule_.TakeReleases());
+  if (std::vector<HeldPoint> releases = schedule_.TakeReleases(); !releases.empty())
+    Send(JobRequest{Kind::kRelease, {}}, releases);
   if (lost_ != UA_STATUSCODE_GOOD) return;
-  if (auto pages = schedule_.TakeNextPages()) SendNext(*pages);
+  if (auto pages = schedule_.TakeNextPages()) Send(std::move(*pages));
   if (lost_ != UA_STATUSCODE_GOOD) return;
-  if (auto retry = schedule_.TakeRetry()) return SendBrowse(*retry);
+  if (auto retry = schedule_.TakeRetry()) return Send(std::move(*retry));
   while (lost_ == UA_STATUSCODE_GOOD) {
     auto batch = schedule_.TakeBrowse();
     if (!batch) return;
-    SendBrowse(*batch);
+    Send(std::move(*batch));
   }
 }
 
-void BrowseService::SendBrowse(JobRequest& request) {
-  std::vector<const UA_NodeId*> nodes;
-  for (const BrowseJob& job : request.jobs) nodes.push_back(job.node.get());
+// Every send asks the transport whether the connection holds: a send that
+// finds it lost ends the walk's sending.
+void BrowseService::Send(JobRequest request, const std::vector<HeldPoint>& releases) {
   const Ticket ticket = nextTicket_++;
-  const UA_StatusCode sent = transport_.Browse(nodes, ticket);
-  if (const UA_StatusCode loss = transport_.Loss(sent); loss != UA_STATUSCODE_GOOD) {
-    lost_ = loss;
-    return;
+  UA_StatusCode sent;
+  if (request.kind == Kind::kBrowse || request.kind == Kind::kRetryRefused) {
+    std::vector<const UA_NodeId*> nodes;
+    for (const BrowseJob& job : request.jobs) nodes.push_back(job.node.get());
+    sent = transport_.Browse(nodes, ticket);
+  } else {
+    std::vector<const UA_ByteString*> points;
+    for (const BrowseJob& job : request.jobs) points.push_back(job.point->get());
+    for (const HeldPoint& point : releases) points.push_back(point->get());
+    sent = transport_.Next(points, request.kind == Kind::kRelease, ticket);
   }
-  if (sent != UA_STATUSCODE_GOOD) return Retry(request, sent);
+  lost_ = transport_.LostConnection(sent);
+  if (lost_ != UA_STATUSCODE_GOOD) return;
+  if (sent != UA_STATUSCODE_GOOD) return NotSent(request, sent);
   schedule_.Sent(ticket, std::move(request));
 }
 
-void BrowseService::SendNext(JobRequest& request) {
-  std::vector<const UA_ByteString*> points;
-  for (const BrowseJob& job : request.jobs) points.push_back(job.point->get());
-  const Ticket ticket = nextTicket_++;
-  const UA_StatusCode sent = transport_.Next(points, false, ticket);
-  if (sent != UA_STATUSCODE_GOOD) {
-    lost_ = transport_.Loss(sent);
-    if (lost_ == UA_STATUSCODE_GOOD)
-      for (BrowseJob& job : request.jobs) CutShort(job, sent);
-    return;
-  }
-  schedule_.Sent(ticket, std::move(request));
-}
-
-void BrowseService::SendReleases(const std::vector<HeldPoint>& held) {
-  if (held.empty()) return;
-  std::vector<const UA_ByteString*> points;
-  for (const HeldPoint& point : held) points.push_back(point->get());
-  const Ticket ticket = nextTicket_++;
-  const UA_StatusCode sent = transport_.Next(points, true, ticket);
-  if (sent != UA_STATUSCODE_GOOD) {
-    lost_ = transport_.Loss(sent);
-    return;
-  }
-  schedule_.Sent(ticket, JobRequest{Kind::kRelease, {}});
+// A Browse not sent goes again as one that failed; the nodes of a BrowseNext
+// not sent keep the pages they have; points not given back are the server's
+// to drop.
+void BrowseService::NotSent(JobRequest& request, UA_StatusCode status) {
+  if (request.kind == Kind::kNext)
+    for (BrowseJob& job : request.jobs) CutShort(job, status);
+  else if (request.kind != Kind::kRelease)
+    Retry(request, status);
 }
 
 void BrowseService::Handle(BrowseReply& reply) {
   std::optional<JobRequest> request = schedule_.Answered(reply.ticket);
   if (!request) return;
-  if (const UA_StatusCode loss = transport_.Loss(reply.serviceResult); loss != UA_STATUSCODE_GOOD) {
+  if (const UA_StatusCode loss = transport_.LostConnection(reply.serviceResult);
+      loss != UA_STATUSCODE_GOOD) {
     lost_ = loss;
     return;
   }
@@ -223,13 +177,13 @@ void BrowseService::Continue(BrowseJob& job, UA_BrowseResult& page, std::deque<B
   if (page.statusCode == UA_STATUSCODE_BADCONTINUATIONPOINTINVALID && !job.restarted)
     return Onward(job, Ask::kAfresh, again);
   if (page.statusCode != UA_STATUSCODE_GOOD) return CutShort(job, page.statusCode);
-  TrackPage(job, page);
+  job.paging.Track(*job.answer, page);
   job.answer->TakeReferences(page);
   if (page.continuationPoint.length == 0) return Complete(job, UA_STATUSCODE_GOOD);
   job.point = TakePoint(page.continuationPoint);
-  const bool stale = job.stalePages >= kStalePages || page.referencesSize == 0;
-  if (stale) job.answer->DropLast(job.staleReferences);
-  if (stale || job.pages >= schedule_.Limits().pagesPerNode) return EndPaging(job);
+  const bool stale = job.paging.Endless() || page.referencesSize == 0;
+  if (stale) job.answer->DropLast(job.paging.StaleReferences());
+  if (stale || job.paging.Pages() >= schedule_.Limits().pagesPerNode) return EndPaging(job);
   Onward(job, Ask::kNextPage, again);
 }
 
@@ -305,7 +259,7 @@ void BrowseService::LeaveOut(BrowseJob& job, UA_StatusCode status) {
 // when paging is given up (without the last pages if they brought nothing
 // new). Its point goes back unless the server says it holds it no longer.
 void BrowseService::CutShort(BrowseJob& job, UA_StatusCode status) {
-  job.answer->DropLast(job.staleReferences);
+  job.answer->DropLast(job.paging.StaleReferences());
   if (status != UA_STATUSCODE_BADCONTINUATIONPOINTINVALID) Release(job);
   CountFault(status);
   Complete(job, UA_STATUSCODE_GOOD);

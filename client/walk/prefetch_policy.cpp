@@ -1,6 +1,4 @@
-#include "client/prefetch_policy.h"
-
-#include "client/walk_target.h"
+#include "client/walk/prefetch_policy.h"
 
 PrefetchPolicy::PrefetchPolicy(std::size_t referencesAhead, AnswerStore& answers)
     : referencesAhead_(referencesAhead), answers_(answers) {}
