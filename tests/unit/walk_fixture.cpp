@@ -149,8 +149,10 @@ BrowseReply MemoryServer::Answer(const Pending& request) {
   }
   if (!request.next)
     for (UA_UInt32 node : request.nodes)
-      if (refused_.count(node) != 0)
+      if (refused_.count(node) != 0) {
         mostPointsHeldAtRetry = std::max(mostPointsHeldAtRetry, points_.size());
+        largestRetry = std::max(largestRetry, count);
+      }
   std::vector<UA_BrowseResult> results;
   for (std::size_t i = 0; i < count; ++i)
     results.push_back(request.next ? NextPage(request.points[i], request.release)

@@ -131,8 +131,10 @@ class MemoryServer : public BrowseTransport {
   std::size_t mostNodesPerRequest = 0;
   std::size_t pointsTakenBack = 0;
   std::size_t refusals = 0;
-  // Points held when a node refused before was asked again.
+  // Points held when a node refused before was asked again, and the most
+  // nodes in such a Browse.
   std::size_t mostPointsHeldAtRetry = 0;
+  std::size_t largestRetry = 0;
 
  private:
   struct Pending {
