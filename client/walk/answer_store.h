@@ -20,9 +20,10 @@
 
 // What the store has of one node, with the look ahead's own marks on it.
 struct StoredAnswer {
-  SharedAnswer answer;       // null while the node is asked
-  std::size_t settled = 0;   // the mark of ReferenceScan
-  bool beingLooked = false;  // a look ahead is inside this answer now
+  SharedAnswer answer;            // null while the node is asked
+  std::size_t settled = 0;        // the mark of ReferenceScan
+  bool beingLooked = false;       // a look ahead is inside this answer now
+  std::size_t pendingInPlan = 0;  // looked through in that plan, and found pending
 };
 
 // What the walk may hold of answers, in references: ahead of its lines

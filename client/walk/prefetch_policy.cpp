@@ -15,7 +15,11 @@ Ahead PrefetchPolicy::Consider(const UA_NodeId& node, const Room& room, Asks& as
 
 // What lies below `node`, or nothing yet when its answer is to be looked
 // through: then it is opened on a frame of its own. An answer that a look
-// is inside already is on the path of this look, and settled for it.
+// is inside already is on the path of this look, and settled for it. An
+// answer found pending earlier in the plan has had everything below it
+// asked that the room allowed: looking again would ask nothing more, and
+// in a graph where many answers name the same nodes it would cost work
+// that grows with the number of paths, not of nodes.
 std::optional<Ahead> PrefetchPolicy::Meet(const UA_NodeId& node, const Room& room, Asks& ask) {
   StoredAnswer* stored = answers_.Find(node);
   if (!stored) {
@@ -25,6 +29,7 @@ std::optional<Ahead> PrefetchPolicy::Meet(const UA_NodeId& node, const Room& roo
   }
   if (!stored->answer) return Ahead::kPending;
   if (stored->beingLooked || AllSettled(*stored->answer, stored->settled)) return Ahead::kSettled;
+  if (stored->pendingInPlan == plan_) return Ahead::kPending;
   Open(*stored);
   return std::nullopt;
 }
@@ -64,6 +69,7 @@ void PrefetchPolicy::Open(StoredAnswer& node) {
 Ahead PrefetchPolicy::Close() {
   const Ahead found = frames_.back().scan.Found();
   frames_.back().node->beingLooked = false;
+  if (found == Ahead::kPending) frames_.back().node->pendingInPlan = plan_;
   frames_.pop_back();
   if (!frames_.empty()) frames_.back().scan.Record(found);
   return found;

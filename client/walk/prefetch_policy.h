@@ -21,6 +21,11 @@ class PrefetchPolicy {
 
   using Asks = std::vector<const UA_NodeId*>;
 
+  // A plan begins: the store's answers may have changed since the last one.
+  // Within a plan an answer is looked through once, however many answers
+  // name it.
+  void BeginPlan() { ++plan_; }
+
   // The node the walk waits for: asked now, whatever the budget, unless it
   // is asked already. Adds it to `ask`.
   void Demand(const UA_NodeId& node, Asks& ask);
@@ -59,5 +64,6 @@ class PrefetchPolicy {
   std::size_t referencesAhead_;
   AnswerStore& answers_;
   std::vector<Frame> frames_;
+  std::size_t plan_ = 1;
   std::size_t steps_ = 0;
 };

@@ -61,6 +61,7 @@ bool Walk::Advance(const LineWriter& write) {
 // nearest first, as far as the service takes them now.
 void Walk::PlanRequests(const UA_NodeId& needed) {
   ask_.clear();
+  policy_.BeginPlan();
   policy_.Demand(needed, ask_);
   const bool urgent = !ask_.empty();
   const std::size_t room = service_.Room() + ask_.size();

@@ -35,7 +35,7 @@ class Input {
   std::size_t size_;
 };
 
-constexpr UA_NodeClass kClasses[] = {kObject, kVariable, kMethod, UA_NODECLASS_OBJECTTYPE};
+constexpr UA_NodeClass kClasses[] = {kObject, kVariable, kMethod, kObjectType};
 constexpr UA_StatusCode kFaults[] = {
     UA_STATUSCODE_BADINTERNALERROR,        UA_STATUSCODE_BADTOOMANYOPERATIONS,
     UA_STATUSCODE_BADNOCONTINUATIONPOINTS, UA_STATUSCODE_BADCONTINUATIONPOINTINVALID,

@@ -41,6 +41,7 @@ using Space = std::map<UA_UInt32, std::vector<Target>>;
 constexpr UA_NodeClass kObject = UA_NODECLASS_OBJECT;
 constexpr UA_NodeClass kVariable = UA_NODECLASS_VARIABLE;
 constexpr UA_NodeClass kMethod = UA_NODECLASS_METHOD;
+constexpr UA_NodeClass kObjectType = UA_NODECLASS_OBJECTTYPE;
 
 // How the server in memory serves, set by name; by default it takes every
 // request whole and answers in one page.
