@@ -21,7 +21,7 @@
 // What the store has of one node, with the look ahead's own marks on it.
 struct StoredAnswer {
   SharedAnswer answer;            // null while the node is asked
-  std::size_t settled = 0;        // the mark of ReferenceScan
+  std::size_t settled = 0;        // the look-ahead's mark; only the prefetch policy moves it
   bool beingLooked = false;       // a look ahead is inside this answer now
   std::size_t pendingInPlan = 0;  // looked through in that plan, and found pending
 };

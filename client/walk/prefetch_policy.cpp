@@ -68,6 +68,7 @@ void PrefetchPolicy::Open(StoredAnswer& node) {
 // Closes the innermost answer and tells its parent what lies below it.
 Ahead PrefetchPolicy::Close() {
   const Ahead found = frames_.back().scan.Found();
+  frames_.back().node->settled = frames_.back().scan.Settled();
   frames_.back().node->beingLooked = false;
   if (found == Ahead::kPending) frames_.back().node->pendingInPlan = plan_;
   frames_.pop_back();
@@ -77,7 +78,10 @@ Ahead PrefetchPolicy::Close() {
 
 // Leaves every open answer as it stands; the marks already moved stay.
 Ahead PrefetchPolicy::Abandon() {
-  for (const Frame& frame : frames_) frame.node->beingLooked = false;
+  for (const Frame& frame : frames_) {
+    frame.node->settled = frame.scan.Settled();
+    frame.node->beingLooked = false;
+  }
   frames_.clear();
   return Ahead::kStop;
 }

@@ -27,8 +27,8 @@ bool AllSettled(const BrowseAnswer& answer, std::size_t settled) {
   return settled >= ReferencesToLookAt(answer);
 }
 
-ReferenceScan::ReferenceScan(const BrowseAnswer& answer, std::size_t& settled)
-    : answer_(&answer), settled_(&settled), position_(settled) {}
+ReferenceScan::ReferenceScan(const BrowseAnswer& answer, std::size_t settled)
+    : answer_(&answer), settled_(settled), position_(settled) {}
 
 const UA_ReferenceDescription* ReferenceScan::Next() {
   if (position_ >= ReferencesToLookAt(*answer_)) return nullptr;
@@ -39,5 +39,5 @@ void ReferenceScan::Record(Ahead found) {
   if (found != Ahead::kSettled)
     allSettled_ = false;
   else if (allSettled_)
-    *settled_ = position_;
+    settled_ = position_;
 }

@@ -1,9 +1,11 @@
 // One look through an answer's references for the nodes the walk will enter
 // later, shared by the cursor (the answers on its path) and the prefetch
 // policy (the answers it holds). Each reference is found settled (nothing
-// below it is left to ask) or pending; the answer keeps how far its
-// references are settled for good, and the next look starts there, so that
-// looking again and again costs no more than the references once.
+// below it is left to ask) or pending; the one who holds the answer keeps
+// how far its references are settled for good (its mark), starts the next
+// look there and moves the mark to Settled() when a look ends, so that
+// looking again and again costs no more than the references once. The scan
+// itself only reads.
 #pragma once
 
 #include <open62541/types.h>
@@ -32,22 +34,24 @@ bool AllSettled(const BrowseAnswer& answer, std::size_t settled);
 
 class ReferenceScan {
  public:
-  // `settled` is the answer's own mark; it stays with the answer.
-  ReferenceScan(const BrowseAnswer& answer, std::size_t& settled);
+  // Starts at `settled`, the holder's mark.
+  ReferenceScan(const BrowseAnswer& answer, std::size_t settled);
 
   // The next reference, or null once all are looked at.
   const UA_ReferenceDescription* Next();
 
-  // What lies below the reference Next gave last. The mark moves past it
-  // while every reference this look met was settled.
+  // What lies below the reference Next gave last.
   void Record(Ahead found);
 
   // Settled when every reference this look met was.
   Ahead Found() const { return allSettled_ ? Ahead::kSettled : Ahead::kPending; }
+  // Where the holder's mark goes: past every reference recorded while all
+  // this look met were settled.
+  std::size_t Settled() const { return settled_; }
 
  private:
   const BrowseAnswer* answer_;
-  std::size_t* settled_;
+  std::size_t settled_;
   std::size_t position_;
   bool allSettled_ = true;
 };

@@ -59,13 +59,18 @@ bool WalkCursor::Offerable(const UA_ReferenceDescription& reference) const {
 bool WalkCursor::Offer(Level& level, const Visitor& visit) {
   if (!level.answer) return true;
   ReferenceScan scan(*level.answer, level.settled);
+  bool goOn = true;
   while (const UA_ReferenceDescription* reference = scan.Next()) {
     ++steps_;
     const Ahead found = Offerable(*reference) ? visit(reference->nodeId.nodeId) : Ahead::kSettled;
-    if (found == Ahead::kStop) return false;
+    if (found == Ahead::kStop) {
+      goOn = false;
+      break;
+    }
     scan.Record(found);
   }
-  return true;
+  level.settled = scan.Settled();
+  return goOn;
 }
 
 bool WalkCursor::NothingToOffer(const Level& level) const {

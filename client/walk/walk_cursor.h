@@ -48,8 +48,10 @@ class WalkCursor {
     NodeIdCopy node;
     std::int32_t depth;
     SharedAnswer answer;
-    std::size_t next = 0;     // the reference of the next line
-    std::size_t settled = 0;  // references before this one need no offering
+    std::size_t next = 0;  // the reference of the next line
+    // References before this one need no offering: the cursor's own mark,
+    // moved by its lines and at the end of its offers (ReferenceScan::Settled).
+    std::size_t settled = 0;
     // The nearest level below that may still have references to offer; levels
     // only lose such references, so skipping ahead stays right.
     std::ptrdiff_t below;
