@@ -13,9 +13,9 @@
 namespace {
 
 void ReportFaults(const WalkFaults& faults) {
-  if (faults.nodesLeftOut == 0) return;
+  if (faults.nodesLeftOutOrCutShort == 0) return;
   WriteLineTo(stderr,
-              "Walk incomplete: " + std::to_string(faults.nodesLeftOut) +
+              "Walk incomplete: " + std::to_string(faults.nodesLeftOutOrCutShort) +
                   " nodes not browsed, first status code: " + StatusCodeText(faults.firstStatus));
 }
 

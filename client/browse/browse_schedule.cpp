@@ -49,6 +49,7 @@ void BrowseSchedule::LearnPoints(std::size_t granted) {
 }
 
 void BrowseSchedule::Close() {
+  closed_ = true;
   queue_.clear();
   refused_.clear();
   for (BrowseJob& job : paging_)

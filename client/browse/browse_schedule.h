@@ -24,7 +24,9 @@
 // (TakeRetry) until nothing holds a point (checked by TakeRetry), so that
 // no new node takes a point while the nodes asked again page; open again.
 // Close, for the walk's end, drops queue_ and refused_ and moves the points
-// of paging_ to releases_.
+// of paging_ to releases_; the schedule stays closed (Closed), so that the
+// service ends the jobs whose replies are still due instead of handing them
+// back, until nothing is out (Done).
 #pragma once
 
 #include <cstddef>
@@ -91,6 +93,7 @@ class BrowseSchedule {
   // again: refused nodes go in requests no larger.
   void LearnPoints(std::size_t granted);
   void Close();
+  bool Closed() const { return closed_; }
 
   // What is due, in this order; each empty when nothing is.
   std::vector<HeldPoint> TakeReleases();
@@ -114,6 +117,7 @@ class BrowseSchedule {
   BrowseLimits limits_;
   std::size_t learnedPoints_ = 0;
   bool guarding_ = false;
+  bool closed_ = false;
   std::deque<BrowseJob> queue_;
   std::deque<BrowseJob> refused_;
   std::vector<BrowseJob> paging_;

@@ -66,7 +66,6 @@ UA_StatusCode BrowseService::Exchange(Wait wait) {
 std::vector<FinishedAnswer> BrowseService::TakeFinished() { return std::move(finished_); }
 
 UA_StatusCode BrowseService::Finish() {
-  finishing_ = true;
   schedule_.Close();
   while (lost_ == UA_STATUSCODE_GOOD && !schedule_.Done()) Exchange(Wait::kAWhile);
   finished_.clear();
@@ -188,14 +187,14 @@ void BrowseService::Continue(BrowseJob& job, UA_BrowseResult& page, std::deque<B
 }
 
 // A job that asks the server for more: its next page, or its Browse again
-// (afresh, with the refused ones), unless the walk is finishing.
+// (afresh, with the refused ones), unless the schedule is closed.
 void BrowseService::Onward(BrowseJob& job, Ask ask, std::deque<BrowseJob>& again) {
-  if (finishing_) return Conclude(job, ask);
+  if (schedule_.Closed()) return Conclude(job, ask);
   if (ask == Ask::kNextPage) return schedule_.Page(std::move(job));
   again.push_back(ask == Ask::kAfresh ? Afresh(job) : std::move(job));
 }
 
-// Once the walk is finishing, a job ends with what it has.
+// Once the schedule is closed, a job ends with what it has.
 void BrowseService::Conclude(BrowseJob& job, Ask ask) {
   if (ask == Ask::kAgain) return Complete(job, UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
   if (ask == Ask::kAfresh) return CutShort(job, UA_STATUSCODE_BADCONTINUATIONPOINTINVALID);
@@ -251,7 +250,7 @@ void BrowseService::EndPaging(BrowseJob& job) {
 }
 
 void BrowseService::LeaveOut(BrowseJob& job, UA_StatusCode status) {
-  CountFault(status);
+  faults_.Count(status);
   Complete(job, status);
 }
 
@@ -261,12 +260,8 @@ void BrowseService::LeaveOut(BrowseJob& job, UA_StatusCode status) {
 void BrowseService::CutShort(BrowseJob& job, UA_StatusCode status) {
   job.answer->DropLast(job.paging.StaleReferences());
   if (status != UA_STATUSCODE_BADCONTINUATIONPOINTINVALID) Release(job);
-  CountFault(status);
+  faults_.Count(status);
   Complete(job, UA_STATUSCODE_GOOD);
-}
-
-void BrowseService::CountFault(UA_StatusCode status) {
-  if (faults_.nodesLeftOut++ == 0) faults_.firstStatus = status;
 }
 
 // A failed node keeps no references: the walk writes nothing for it.

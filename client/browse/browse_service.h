@@ -8,14 +8,16 @@
 // comes back once, with a complete answer, the pages it got before paging
 // failed, or a failure; nodes left out, for a request that failed as a
 // whole or for continuation points the server kept refusing, and answers
-// cut short, are counted (WalkFaults).
+// cut short, are counted (WalkFaults, walk_faults.h).
 //
 // The jobs wait in the BrowseSchedule (browse_schedule.h, which shows a
-// job's life) until Exchange sends them; Exchange hands the replies to
-// Handle, which ends each job among the finished (TakeFinished) or hands it
-// back to the schedule. Finish closes the schedule and sets finishing_:
-// replies still due then end their jobs rather than page or wait for points
-// (Onward). A send or a reply that finds the connection lost sets lost_:
+// job's life and owns every container that holds one) until Exchange sends
+// them; Exchange hands the replies to Handle, which ends each job among the
+// finished (TakeFinished) or hands it back to the schedule. Finish closes
+// the schedule and exchanges until it is done: a reply that comes while the
+// schedule is closed ends its jobs rather than page or wait for points
+// (Onward, Conclude): what a reply means is this service's to say, closed
+// or not. A send or a reply that finds the connection lost sets lost_:
 // nothing more is sent.
 #pragma once
 
@@ -28,20 +30,13 @@
 
 #include "client/browse/browse_answer.h"
 #include "client/browse/browse_schedule.h"
+#include "client/browse/walk_faults.h"
 #include "client/session/browse_transport.h"
 #include "stack/node_id_key.h"
 
 struct FinishedAnswer {
   NodeIdCopy node;
   std::shared_ptr<BrowseAnswer> answer;
-};
-
-// Nodes left out because of a fault of a whole request, a results array of
-// the wrong length, or a refusal that does not end, and nodes whose paging a
-// failed BrowseNext cut short (they keep the pages received).
-struct WalkFaults {
-  std::size_t nodesLeftOut = 0;
-  UA_StatusCode firstStatus = UA_STATUSCODE_GOOD;
 };
 
 class BrowseService {
@@ -98,12 +93,10 @@ class BrowseService {
   void EndPaging(BrowseJob& job);
   void LeaveOut(BrowseJob& job, UA_StatusCode status);
   void CutShort(BrowseJob& job, UA_StatusCode status);
-  void CountFault(UA_StatusCode status);
   void Complete(BrowseJob& job, UA_StatusCode status);
 
   BrowseTransport& transport_;
   BrowseSchedule schedule_;
-  bool finishing_ = false;
   Ticket nextTicket_ = 1;
   std::vector<FinishedAnswer> finished_;
   WalkFaults faults_;

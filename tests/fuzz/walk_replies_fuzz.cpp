@@ -130,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Paging cut at the bound keeps what it has, by design.
   const bool asPlanned = server.misdeeds.empty() && !server.endlessPaging &&
                          settings.limits.pagesPerNode >= kMostReferences &&
-                         outcome.lost == UA_STATUSCODE_GOOD && outcome.faults.nodesLeftOut == 0;
+                         outcome.lost == UA_STATUSCODE_GOOD &&
+                         outcome.faults.nodesLeftOutOrCutShort == 0;
   if (asPlanned) Require(outcome.lines == SequentialLines(space));
   if (!server.endlessPaging && !cutOff) Require(outcome.lines.size() <= lines);
   return 0;

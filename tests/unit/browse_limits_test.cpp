@@ -84,7 +84,7 @@ TEST_F(LimitsFromServer, NoRequestExceedsThem) {
     return true;
   });
   EXPECT_EQ(outcome.lines, SequentialLines(space));
-  EXPECT_EQ(outcome.faults.nodesLeftOut, 0u);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 0u);
   EXPECT_LE(server.mostNodesPerRequest, kMaxNodes);
   for (const Sent& sent : server.sent) EXPECT_NE(sent.kind, Sent::kRejected);
   EXPECT_GT(server.mostNodesPerRequest, 1u);

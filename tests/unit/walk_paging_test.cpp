@@ -34,7 +34,7 @@ TEST_P(WalkPaging, FollowsNoMorePagesPerNodeThanItsBound) {
   std::vector<std::string> expected = SequentialLines(space);
   expected.resize(1 + row.pagesFollowed);
   EXPECT_EQ(outcome.lines, expected);
-  EXPECT_EQ(outcome.faults.nodesLeftOut, 0u);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 0u);
   EXPECT_EQ(server.HeldPoints(), 0u);
 }
 
@@ -126,7 +126,7 @@ TEST_F(WalkPoints, ANodeWhosePointIsTakenBackIsAskedAgain) {
   const Outcome outcome = RunWalk(server, WalkSettings().NodesPerBrowse(3).InFlight(50));
   EXPECT_GT(server.pointsTakenBack, 0u);
   EXPECT_EQ(outcome.lines, SequentialLines(space));
-  EXPECT_EQ(outcome.faults.nodesLeftOut, 0u);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 0u);
   EXPECT_EQ(server.HeldPoints(), 0u);
 }
 
@@ -180,7 +180,7 @@ TEST_P(WalkRefusals, ARefusedNodeIsAskedAgainOnceNoPointIsHeld) {
   EXPECT_GT(server.refusals, 0u);
   EXPECT_EQ(server.mostPointsHeldAtRetry, 0u);
   EXPECT_EQ(outcome.lines, SequentialLines(space));
-  EXPECT_EQ(outcome.faults.nodesLeftOut, 0u);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 0u);
   EXPECT_EQ(server.HeldPoints(), 0u);
   // Each paged node asked at most three times (first request, a retry of
   // all when the limit is not named, its own turn), its two children once.
@@ -210,7 +210,7 @@ TEST_P(WalkRefusals, ARefusalThatDoesNotEndLeavesTheNodeOut) {
   server.requestCap = 2000;
   const Outcome outcome = RunWalk(server, WalkSettings().NamedPoints(GetParam().namedPoints));
   EXPECT_EQ(outcome.lost, UA_STATUSCODE_GOOD);
-  EXPECT_EQ(outcome.faults.nodesLeftOut, 200u);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 200u);
   EXPECT_EQ(outcome.faults.firstStatus, UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
   EXPECT_EQ(outcome.lines, SequentialLines(unpaged));
   EXPECT_LE(server.nodeBrowses, 3 * 200u + 101u);

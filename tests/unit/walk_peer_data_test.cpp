@@ -72,7 +72,7 @@ TEST_P(FailedPage, KeepsThePagesReceivedReleasesThePointAndCountsTheNode) {
   const Outcome outcome = RunWalk(server, Settings());
   EXPECT_EQ(outcome.lost, UA_STATUSCODE_GOOD);
   EXPECT_EQ(outcome.lines, PagedLines(c.kept));
-  EXPECT_EQ(outcome.faults.nodesLeftOut, c.counted);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, c.counted);
   EXPECT_EQ(outcome.faults.firstStatus, c.firstStatus);
   EXPECT_EQ(server.HeldPoints(), 0u);
   EXPECT_EQ(server.releasesOfUnknownPoints, 0u);
@@ -89,7 +89,7 @@ TEST(Walk, AFailedPageAfterRepeatedPagesKeepsEachReferenceOnce) {
   server.repeatedPages = 2;
   const Outcome outcome = RunWalk(server, Settings());
   EXPECT_EQ(outcome.lines, PagedLines(kPageSize));
-  EXPECT_EQ(outcome.faults.nodesLeftOut, 1u);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 1u);
   EXPECT_EQ(server.HeldPoints(), 0u);
 }
 
@@ -233,7 +233,7 @@ TEST_P(TargetKind, IsWrittenAndEnteredOnlyOnThisServer) {
   EXPECT_EQ(outcome.lost, UA_STATUSCODE_GOOD);
   EXPECT_EQ(outcome.lines, expected);
   EXPECT_EQ(server.BrowsesOf(server.Find(Id(target).nodeId)), c.entered ? 1u : 0u);
-  EXPECT_EQ(outcome.faults.nodesLeftOut, 0u);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

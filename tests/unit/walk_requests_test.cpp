@@ -36,7 +36,7 @@ TEST_P(WalkSplit, ARequestTooLargeGoesAgainInSmallerOnes) {
   server.requestCap = 1000;
   const Outcome outcome = RunWalk(server, row.setup);
   EXPECT_EQ(outcome.lines, SequentialLines(space));
-  EXPECT_EQ(outcome.faults.nodesLeftOut, 0u);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 0u);
   std::size_t largestAllowed = row.setup.limits.nodesPerBrowse;
   std::size_t rejected = 0;
   for (const Sent& sent : server.sent) {
@@ -78,7 +78,7 @@ TEST_P(WalkRequestFaults, AreRetriedOnceThenCounted) {
   server.misdeeds.push_back(row.misdeed);
   const Outcome outcome = RunWalk(server);
   EXPECT_EQ(outcome.lost, UA_STATUSCODE_GOOD);
-  EXPECT_EQ(outcome.faults.nodesLeftOut, row.leftOut);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, row.leftOut);
   EXPECT_EQ(outcome.faults.firstStatus, row.first);
   if (row.leftOut == 0) {
     EXPECT_EQ(outcome.lines, SequentialLines(space));
