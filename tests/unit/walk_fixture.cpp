@@ -258,6 +258,7 @@ UA_BrowseResult MemoryServer::NextPage(const std::string& point, bool release) {
     return Failed(UA_STATUSCODE_GOOD);
   }
   ++pagesServed;
+  if (emptyPages) return Page(node, space_.at(node).size(), page + 1);
   if (repeatedPages > 0 && offset >= serving_.pageSize) {
     --repeatedPages;
     return Page(node, offset - serving_.pageSize, page);
@@ -286,7 +287,8 @@ UA_BrowseResult MemoryServer::Page(UA_UInt32 node, std::size_t offset, std::size
     count = serving_.pageSize;
     more = true;
   }
-  more = more || (endlessPaging && count > 0);
+  more = more || (endlessPaging && count > 0) || (emptyPages && offset == 0 && count > 0) ||
+         (emptyPages && offset > 0 && offset == targets.size());
   if (more && points_.size() >= serving_.pointLimit && !TakeBackOldest())
     return Failed(UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
   UA_BrowseResult result = Failed(UA_STATUSCODE_GOOD);

@@ -157,6 +157,7 @@ class MemoryServer : public BrowseTransport {
   std::size_t repeatedPages = 0;
   bool endlessPaging = false;  // every page names a further point, the same reference again
   bool samePoint = false;      // ... and the same point
+  bool emptyPages = false;     // every page after the first is empty and names a further point
 
   std::vector<Sent> sent;
   std::size_t awaits = 0;
