@@ -149,8 +149,7 @@ void MemoryServer::Name(UA_UInt32 id, const UA_NodeId& name) {
 UA_UInt32 MemoryServer::Find(const UA_NodeId& node) const {
   for (const auto& [name, id] : names_)
     if (UA_NodeId_equal(name.get(), &node)) return id;
-  if (node.namespaceIndex != 1 || node.identifierType != UA_NODEIDTYPE_NUMERIC ||
-      named_.count(node.identifier.numeric) != 0)
+  if (node.identifierType != UA_NODEIDTYPE_NUMERIC || named_.count(node.identifier.numeric) != 0)
     return kNoNode;
   return node.identifier.numeric;
 }

@@ -131,7 +131,8 @@ class MemoryServer : public BrowseTransport {
 
   std::size_t HeldPoints() const { return points_.size(); }
   std::size_t BrowsesOf(UA_UInt32 node) const;
-  // Node `id` of the space is named `name` here rather than ns=1;i=<id>.
+  // Node `id` of the space is named `name` here rather than by a numeric
+  // NodeId <id> (of any namespace).
   void Name(UA_UInt32 id, const UA_NodeId& name);
   // The node of the space a NodeId names, or kNoNode.
   UA_UInt32 Find(const UA_NodeId& node) const;

@@ -109,6 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
                  UA_STATUSCODE_BADTOOMANYOPERATIONS}),
     RowName());
 
+// What standard error reports: every node, and the status of the first.
+TEST(WalkFaults, CountEveryNodeAndKeepTheFirstStatus) {
+  WalkFaults faults;
+  faults.Count(UA_STATUSCODE_BADINTERNALERROR);
+  faults.Count(UA_STATUSCODE_BADOUTOFMEMORY);
+  EXPECT_EQ(faults.nodesLeftOutOrCutShort, 2u);
+  EXPECT_EQ(faults.firstStatus, UA_STATUSCODE_BADINTERNALERROR);
+}
+
 TEST_F(WalkRequestFaults, ATimeoutEndsTheWalkAndNothingMoreIsSent) {
   const Space space = Tree(4, 3);
   MemoryServer server(space, Serving());
