@@ -16,3 +16,20 @@ function(opcua_demo_floor_headers target floor)
   endif()
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
+
+# The client floor's rooms (client/<room>/) are kept apart the same way: a
+# room's headers, included as "client/<room>/<name>.h", are found from an
+# include root that holds a link to that room's folder alone, so a room sees
+# only its own headers and those of the rooms it links, which lie below it.
+function(opcua_demo_room_headers target room)
+  set(root ${PROJECT_BINARY_DIR}/rooms/${room})
+  file(MAKE_DIRECTORY ${root}/client)
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/client/${room} ${root}/client/${room}
+       RESULT failed SYMBOLIC)
+  if(failed)
+    message(STATUS "No link to client/${room}/ in the build tree (${failed}): its headers are "
+                   "included from the project root, which shows every room")
+    set(root ${PROJECT_SOURCE_DIR})
+  endif()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()

@@ -6,11 +6,8 @@ import {
   inScenario, NetNs, peerClientIn, run, runIsolated, runPeer, start, startAhead, startServer, stopWithCtrlC, warmUpWine,
 } from './harness.mjs';
 import { join } from 'node:path';
+import { CONNECTED, CONNECTING, PROMPT, RULE, WALK_SEEDS, report } from './walk_output.mjs';
 
-const CONNECTING = 'Connecting to opc.tcp://127.0.0.1:4840...';
-const CONNECTED = 'Connected successfully! Mapping server properties...';
-const RULE = '-'.repeat(52);
-const PROMPT = 'Press ENTER to exit...';
 const REPLACEMENT = '\uFFFD';
 
 // Each client sees its own session in the server's diagnostics.
@@ -64,14 +61,6 @@ const peerServer = (scenario) => Object.assign(() => {}, {
 });
 // node-opcua's start, server and client, overlaps the first scenarios.
 startAhead(peerSpace, async () => peerClientIn(await fixtureSpaces()));
-
-// The lines between the two rules.
-function report(stdout) {
-  const lines = stdout.split('\r\n');
-  assert.deepEqual(lines.slice(0, 3), [CONNECTING, CONNECTED, RULE]);
-  assert.deepEqual(lines.slice(-4), [RULE, 'Disconnected.', PROMPT, '']);
-  return lines.slice(3, -4);
-}
 
 const identityLines = (displayName, description, values) => [
   ...(displayName ? [`DisplayName text: ${displayName[0]}`, `DisplayName locale: ${displayName[1]}`] : []),
@@ -322,9 +311,7 @@ test('output that fails while a live server is reached: the report names the rea
 // Seeded random address spaces served as they are, and with small limits on
 // references per answer, continuation points and nodes per request, named
 // by the server or not (then requests are split on refusal, and nodes
-// refused a continuation point are asked again). WALK_SEEDS=500 runs many
-// seeds.
-const WALK_SEEDS = Array.from({ length: Number(process.env.WALK_SEEDS || 2) }, (_, i) => i + 1);
+// refused a continuation point are asked again), seed by seed (WALK_SEEDS).
 const WALK_LIMITS = [[], ['refs=1'], ['refs=3', 'points=2'], ['refs=2', 'nodes=4', 'points=1'], ['nodes=1'],
   ['refs=1', 'unnamed=1'], ['refs=2', 'nodes=3', 'unnamed=1']];
 

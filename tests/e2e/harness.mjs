@@ -34,7 +34,8 @@ export function stopWineserver() {
   wineNs = null;
 }
 
-const LOG_LINE = /^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \(UTC[+-]\d{4}\)\] /;
+// The start of one of the stack's log lines: its timestamp.
+export const LOG_LINE = /^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \(UTC[+-]\d{4}\)\] /;
 
 // Under Wine the program writes the ANSI code page, Windows-1252; a
 // character outside it comes out as the code page's default character "?".

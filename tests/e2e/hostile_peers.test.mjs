@@ -4,11 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  FIXTURE_SERVER, NetNs, WINE, crlf, run, runPeer, start, startServer, stopWithCtrlC, warmUpWine,
+  FIXTURE_SERVER, LOG_LINE, NetNs, WINE, crlf, run, runPeer, start, startServer, stopWithCtrlC, warmUpWine,
 } from './harness.mjs';
 
 const FFFD = '\uFFFD';
-const LOG_LINE = /^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \(UTC[+-]\d{4}\)\] /;
 const LEVEL_COLOURS = /\x1b\[(?:3[1235]|0)m/g;
 
 // The output as lines: ours end in CR LF, the stack's in a bare LF and start

@@ -2,7 +2,10 @@
 // (tests/support/browse_fault_server.mjs): every run ends within seconds,
 // prints what it received in the walk's order, says on standard error when
 // it left nodes out for a fault of a whole request, and ends with the exit
-// code of its outcome.
+// code of its outcome. What the walk makes of each kind of reply is the
+// unit tables' (tests/unit/walk_*_test.cpp); here is what only the real
+// program shows: its output and exit code, its time against a real stack,
+// a request timeout, the stack's resolution of namespace URIs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -10,15 +13,10 @@ import {
   FIXTURE_SERVER, HERE, NetNs, WINE, asPrinted, controlled, inScenario, peerClientIn, run, runPeer, start, startAhead,
   stopWithCtrlC, warmUpWine,
 } from './harness.mjs';
+import { CONNECTED, CONNECTING, IDENTITY, LOST, PROMPT, RULE, WALK_SEEDS, walkLines as linesOfTheWalk } from './walk_output.mjs';
 import { expectedWalk, isEntered, lineOf, scenarioOf } from '../support/browse_fault_server.mjs';
 
 const SERVER = join(HERE, '../support/browse_fault_server.mjs');
-const CONNECTING = 'Connecting to opc.tcp://127.0.0.1:4840...';
-const CONNECTED = 'Connected successfully! Mapping server properties...';
-const RULE = '-'.repeat(52);
-const PROMPT = 'Press ENTER to exit...';
-const LOST = 'Connection lost with status code: 0x800A0000';
-const IDENTITY = /^(DisplayName text|ProductName     ): /;
 // The client's request timeout (the stack's default).
 const REQUEST_TIMEOUT_MS = 5000;
 // A run's time, against which the bounds below are held: on Linux the whole
@@ -62,15 +60,7 @@ async function walkAgainst(scenario) {
   });
 }
 
-// The walk's lines of a run that ended normally: between the first rule and
-// the identity report.
-function walkLines(stdout) {
-  const lines = stdout.split('\r\n');
-  assert.deepEqual(lines.slice(0, 3), [CONNECTING, CONNECTED, RULE]);
-  assert.deepEqual(lines.slice(-4), [RULE, 'Disconnected.', PROMPT, '']);
-  assert.ok(lines.includes('ProductName     : Fault Server'), 'the identity report');
-  return lines.slice(3, lines.findIndex((line) => IDENTITY.test(line)));
-}
+const walkLines = (stdout) => linesOfTheWalk(stdout, 'Fault Server');
 
 // How many nodes of the scenario's space the printed walk left out: every
 // node there has a reference, so one not browsed is an Object or Variable
@@ -110,56 +100,18 @@ function assertIncompleteLine(stderr, missing, status) {
   if (status) assert.match(stderr, new RegExp(`first status code: 0x${status}\r\n$`));
 }
 
-// Paging that would not end: the node keeps the references it got, in
-// order, and the walk goes on to the object after it.
-function assertEndlessNodeCut(lines, { atLeast }) {
-  const after = lines.indexOf('[Object] After');
-  assert.ok(after > 0, 'the walk went on after the endless node');
-  assert.equal(lines[0], '[Object] Endless');
-  const below = lines.slice(1, after);
-  assert.ok(below.length >= 2 * atLeast, `${below.length} lines below the endless node`);
-  below.forEach((line, i) => {
-    assert.equal(line, i % 2 ? '    [VariableType] BaseDataVariableType' : `  [Variable] E${i / 2 + 1}`);
-  });
-  assert.deepEqual(lines.slice(after), ['[Object] After', '  [VariableType] BaseDataVariableType']);
-}
-
 const WITHIN_SECONDS_MS = 5000;
-
-// Pages that bring nothing new end paging at once; new references without
-// end only at the walk's bound on pages, tens of thousands of round trips
-// (50,000 pages: 10-13 s on Linux; 21-55 s under Wine, whose round trips
-// slow down the most on busy cores).
-const PAGING = [
-  { scenario: ['endless-empty'], atLeast: 1, withinMs: WITHIN_SECONDS_MS, why: 'pages that bring nothing new, with a fresh point each' },
-  { scenario: ['same-point'], atLeast: 1, withinMs: WITHIN_SECONDS_MS, why: 'the first page again, with the same point' },
-  { scenario: ['endless-fresh'], atLeast: 1000, withinMs: WINE ? 240000 : 120000, why: 'one new reference per page, forever' },
-];
-
-test('paging that would never end stops with the references received; the walk goes on', async (t) => {
-  for (const c of PAGING) {
-    await t.test(`${c.scenario.join(' ')}: ${c.why}`, async (st) => {
-      const walked = await walkAgainst(c.scenario);
-      const { client, stats } = walked;
-      st.diagnostic(`${describeTimes(walked)}; ${JSON.stringify(stats)}; ${JSON.stringify(client.stderr)}`);
-      assert.ok(timeOf(walked) < c.withinMs + WINE_ALLOWANCE_MS, describeTimes(walked));
-      assert.equal(client.code, 0);
-      assertEndlessNodeCut(walkLines(client.stdout), c);
-      assert.equal(client.stderr, '');
-    });
-  }
-});
 
 // Faults of whole requests: the walk prints what it got, in order, and says
 // on standard error how many nodes it left out and why. `all` faults every
 // request, so nothing below Objects can be had. A single faulty request,
-// asked again and then answered, is the unit rows' (WalkRequestFaults).
+// asked again and then answered, is the unit rows' (WalkRequestFaults), as
+// are refusals (WalkRefusals, WalkSplit) and paging given up
+// (WalkEndlessPaging, WalkCutPaging, WalkPaging).
 const REQUEST_FAULTS = [
   { scenario: ['fail', 'all'], leftOut: 1, status: '80020000', why: 'every Browse request fails as a whole' },
   { scenario: ['short', 'all'], leftOut: 1, why: 'every response has one result too few' },
   { scenario: ['long', 'all'], leftOut: 1, why: 'every response has one result too many' },
-  { scenario: ['refuse-ops'], leftOut: 1, status: '80100000', why: 'BadTooManyOperations, even for one node' },
-  { scenario: ['refuse-points'], leftOut: 1, status: '804B0000', why: 'BadNoContinuationPoints for every node, always' },
   { scenario: ['unknown-node'], leftOut: 0, why: 'one folder refused on its own (BadNodeIdUnknown): no word' },
   { scenario: ['tree'], leftOut: 0, why: 'a well-behaved server: the whole tree, no word' },
 ];
@@ -244,8 +196,6 @@ test('one reference per page: every reference, in a time that grows linearly wit
 // one reference per answer, one node per request, one continuation point,
 // named by the server or only enforced.
 const TINY_LIMITS = [['refs=1', 'nodes=1', 'points=1'], ['refs=1', 'nodes=1', 'points=1', 'unnamed=1']];
-const WALK_SEEDS = Array.from({ length: Number(process.env.WALK_SEEDS || 2) }, (_, i) => i + 1);
-
 
 test('random address spaces at the tiniest limits: the walk equals a sequential walk that completes every answer', async () => {
   for (const seed of WALK_SEEDS) {
@@ -271,41 +221,13 @@ test('random address spaces at the tiniest limits: the walk equals a sequential 
   }
 });
 
-// ---------------------------------------------------------------------------
-// What a peer sent is neither lost nor trusted: a failed BrowseNext keeps the
-// pages that came, and targets that are not this server's nodes are printed
-// and not entered.
+// What a peer sent is not trusted: a target named by a namespace URI is
+// entered when the stack resolves the URI from the server's NamespaceArray,
+// and printed only when it does not (the other kinds of target are the unit
+// rows', TargetKind).
 import * as faultSpace from '../support/browse_fault_server.mjs';
 
-const PAGED = 'ns=1;s=Paged';
-const FIRST_PAGE = 4;
-const FAILED_NEXT = [
-  { how: 'result', why: 'BadInternalError for its point' },
-  { how: 'request', why: 'the whole BrowseNext fails' },
-];
-
-test('a failed BrowseNext: the node keeps its first page and all below it, releases its point and is counted; exit code 0', async (t) => {
-  for (const c of FAILED_NEXT) {
-    await t.test(`next-fails ${c.how}: ${c.why}`, async (st) => {
-      const scenario = ['next-fails', c.how];
-      const walked = await walkAgainst(scenario);
-      const { client, stats } = walked;
-      st.diagnostic(`${describeTimes(walked)}; ${JSON.stringify(stats)}; ${JSON.stringify(client.stderr)}`);
-      assert.equal(client.code, 0);
-      const { refs } = faultSpace.scenarioOf(...scenario);
-      const firstPageOnly = (id) => (id === PAGED ? { count: FIRST_PAGE, at: refs(id).at } : refs(id));
-      const expected = faultSpace.expectedWalk(firstPageOnly);
-      assert.equal(expected.length, 75);
-      assert.deepEqual(walkLines(client.stdout), expected);
-      assert.match(client.stderr, /^Walk incomplete: 1 nodes not browsed, first status code: 0x80020000\r\n$/);
-      assert.equal(stats.failedPoints.length, 1, 'one point in the failed BrowseNext');
-      assert.equal(stats.failedPointsReleased, 1, 'the point of the failed page released');
-      assert.ok(timeOf(walked) < WITHIN_SECONDS_MS + WINE_ALLOWANCE_MS, describeTimes(walked));
-    });
-  }
-});
-
-test('targets on another server, or named by a URI the server does not hold, are printed and not entered', async (t) => {
+test('a target named by a URI the server holds is resolved and entered; one it does not hold is printed and not entered', async (t) => {
   const scenario = ['remote-targets'];
   const walked = await walkAgainst(scenario);
   const { client, stats } = walked;

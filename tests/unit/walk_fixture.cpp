@@ -38,6 +38,12 @@ void Sequential(const Space& space, UA_UInt32 node, std::int32_t depth,
 
 }  // namespace
 
+SentTarget SendAs(const UA_NodeId& node) {
+  auto target = std::make_shared<ScopedRecord<UA_ExpandedNodeId>>(UA_TYPES_EXPANDEDNODEID);
+  UA_NodeId_copy(&node, &(*target)->nodeId);
+  return target;
+}
+
 BrowseLimits WalkSettings::DefaultLimits() {
   BrowseLimits limits{};
   limits.nodesPerBrowse = 1000;
@@ -47,8 +53,8 @@ BrowseLimits WalkSettings::DefaultLimits() {
   return limits;
 }
 
-PrefetchBudget WalkSettings::DefaultBudget() {
-  PrefetchBudget budget{};
+AnswerBudget WalkSettings::DefaultBudget() {
+  AnswerBudget budget{};
   budget.referencesAhead = 50000;
   budget.reusedReferences = 20000;
   budget.reusableAnswer = 64;
@@ -61,8 +67,8 @@ MemoryServer::MemoryServer(const Space& space, const Serving& serving)
 UA_StatusCode MemoryServer::Browse(const std::vector<const UA_NodeId*>& nodes, Ticket ticket) {
   Pending pending{ticket, false, false, {}, {}};
   for (const UA_NodeId* node : nodes) {
-    pending.nodes.push_back(node->identifier.numeric);
-    const UA_UInt32 id = node->identifier.numeric;
+    const UA_UInt32 id = Find(*node);
+    pending.nodes.push_back(id);
     if (answerSize_.emplace(id, 1).second && id != 0 && reached_.count(id) == 0) {
       ++nodesAhead_;
       ++referencesAhead_;
@@ -84,6 +90,11 @@ UA_StatusCode MemoryServer::Next(const std::vector<const UA_ByteString*>& points
     pending.points.emplace_back(reinterpret_cast<const char*>(point->data), point->length);
   ++nextRequests;
   sent.push_back({release ? Sent::kRelease : Sent::kNext, points.size()});
+  if (!release && pagingFault && pagingFault->kind == PagingFault::Kind::kSendFails &&
+      Faulted(pending)) {
+    ++faultsMade_;
+    return pagingFault->status;
+  }
   return Enqueue(std::move(pending));
 }
 
@@ -101,7 +112,14 @@ UA_StatusCode MemoryServer::Enqueue(Pending pending) {
   return UA_STATUSCODE_GOOD;
 }
 
-UA_StatusCode MemoryServer::Await(std::deque<BrowseReply>& replies) {
+UA_StatusCode MemoryServer::Pump(std::deque<BrowseReply>& replies, Wait wait) {
+  if (onPump) onPump();
+  if (serving_.answersAtOnce) {
+    for (const Pending& request : pending_) replies.push_back(Answer(request));
+    pending_.clear();
+    return UA_STATUSCODE_GOOD;
+  }
+  if (wait == Wait::kNo) return UA_STATUSCODE_GOOD;
   ++awaits;
   if (stopped_ || (watch && !watch())) {
     stopped_ = true;
@@ -114,10 +132,8 @@ UA_StatusCode MemoryServer::Await(std::deque<BrowseReply>& replies) {
   return UA_STATUSCODE_GOOD;
 }
 
-UA_StatusCode MemoryServer::Loss(UA_StatusCode serviceResult) {
-  return serviceResult == UA_STATUSCODE_BADTIMEOUT || serviceResult == kStopped
-             ? serviceResult
-             : UA_STATUSCODE_GOOD;
+UA_StatusCode MemoryServer::LostConnection(UA_StatusCode status) {
+  return status == UA_STATUSCODE_BADTIMEOUT || status == kStopped ? status : UA_STATUSCODE_GOOD;
 }
 
 std::size_t MemoryServer::BrowsesOf(UA_UInt32 node) const {
@@ -125,7 +141,22 @@ std::size_t MemoryServer::BrowsesOf(UA_UInt32 node) const {
   return found == browsesOf_.end() ? 0 : found->second;
 }
 
-void MemoryServer::Reach(UA_UInt32 node) {
+void MemoryServer::Name(UA_UInt32 id, const UA_NodeId& name) {
+  names_.emplace_back(CopyNodeId(name), id);
+  named_.insert(id);
+}
+
+UA_UInt32 MemoryServer::Find(const UA_NodeId& node) const {
+  for (const auto& [name, id] : names_)
+    if (UA_NodeId_equal(name.get(), &node)) return id;
+  if (node.identifierType != UA_NODEIDTYPE_NUMERIC || named_.count(node.identifier.numeric) != 0)
+    return kNoNode;
+  return node.identifier.numeric;
+}
+
+void MemoryServer::Reach(const UA_ReferenceDescription& reference) {
+  if (onLine) onLine(reference);
+  const UA_UInt32 node = Find(reference.nodeId.nodeId);
   if (!reached_.insert(node).second) return;
   const auto asked = answerSize_.find(node);
   if (asked == answerSize_.end()) return;
@@ -135,6 +166,7 @@ void MemoryServer::Reach(UA_UInt32 node) {
 
 BrowseReply MemoryServer::Answer(const Pending& request) {
   const std::size_t number = ++requests_;
+  if (std::optional<BrowseReply> failed = FailPaging(request)) return std::move(*failed);
   const std::size_t count = request.next ? request.points.size() : request.nodes.size();
   for (const Misdeed& misdeed : misdeeds) {
     if (request.release || !misdeed.applies(number, request.next)) continue;
@@ -150,8 +182,10 @@ BrowseReply MemoryServer::Answer(const Pending& request) {
   }
   if (!request.next)
     for (UA_UInt32 node : request.nodes)
-      if (refused_.count(node) != 0)
+      if (refused_.count(node) != 0) {
         mostPointsHeldAtRetry = std::max(mostPointsHeldAtRetry, points_.size());
+        largestRetry = std::max(largestRetry, count);
+      }
   std::vector<UA_BrowseResult> results;
   for (std::size_t i = 0; i < count; ++i)
     results.push_back(request.next ? NextPage(request.points[i], request.release)
@@ -159,11 +193,39 @@ BrowseReply MemoryServer::Answer(const Pending& request) {
   return Reply(request.ticket, UA_STATUSCODE_GOOD, results);
 }
 
+std::optional<BrowseReply> MemoryServer::FailPaging(const Pending& request) {
+  if (!request.next || request.release || !pagingFault || !Faulted(request)) return std::nullopt;
+  if (pagingFault->kind == PagingFault::Kind::kServiceResult) {
+    ++faultsMade_;
+    return Reply(request.ticket, pagingFault->status, {});
+  }
+  if (pagingFault->kind == PagingFault::Kind::kResultsOneShort) {
+    ++faultsMade_;
+    return Reply(
+        request.ticket, UA_STATUSCODE_GOOD,
+        std::vector<UA_BrowseResult>(request.points.size() - 1, Failed(UA_STATUSCODE_GOOD)));
+  }
+  return std::nullopt;
+}
+
+bool MemoryServer::FaultedPoint(const Point& point) const {
+  return point.node == pagingFault->node &&
+         (pagingFault->always ? point.page >= pagingFault->page
+                              : point.page == pagingFault->page && faultsMade_ == 0);
+}
+
+bool MemoryServer::Faulted(const Pending& request) const {
+  return std::any_of(request.points.begin(), request.points.end(), [this](const std::string& p) {
+    const auto found = points_.find(p);
+    return found != points_.end() && FaultedPoint(found->second);
+  });
+}
+
 UA_BrowseResult MemoryServer::BrowseNode(UA_UInt32 node) {
   ++nodeBrowses;
   ++browsesOf_[node];
   if (space_.count(node) == 0) return Failed(UA_STATUSCODE_BADNODEIDUNKNOWN);
-  UA_BrowseResult result = Page(node, 0);
+  UA_BrowseResult result = Page(node, 0, 1);
   if (result.statusCode == UA_STATUSCODE_BADNOCONTINUATIONPOINTS) {
     ++refusals;
     refused_.insert(node);
@@ -178,15 +240,29 @@ UA_BrowseResult MemoryServer::BrowseNode(UA_UInt32 node) {
 
 UA_BrowseResult MemoryServer::NextPage(const std::string& point, bool release) {
   const auto found = points_.find(point);
-  if (found == points_.end()) return Failed(UA_STATUSCODE_BADCONTINUATIONPOINTINVALID);
-  const auto [node, offset, request] = found->second;
+  if (found == points_.end()) {
+    if (release) ++releasesOfUnknownPoints;
+    return Failed(UA_STATUSCODE_BADCONTINUATIONPOINTINVALID);
+  }
+  const auto [node, offset, request, page] = found->second;
+  if (!release && pagingFault && pagingFault->kind == PagingFault::Kind::kResult &&
+      !(repeatedPages > 0 && offset >= serving_.pageSize) && FaultedPoint(found->second)) {
+    ++faultsMade_;
+    if (pagingFault->status == UA_STATUSCODE_BADCONTINUATIONPOINTINVALID) points_.erase(found);
+    return Failed(pagingFault->status);
+  }
   if (!(samePoint && !release)) points_.erase(found);
   if (release) {
     ++pointsReleased;
     return Failed(UA_STATUSCODE_GOOD);
   }
   ++pagesServed;
-  return Page(node, endlessPaging ? 0 : offset);
+  if (emptyPages) return Page(node, space_.at(node).size(), page + 1);
+  if (repeatedPages > 0 && offset >= serving_.pageSize) {
+    --repeatedPages;
+    return Page(node, offset - serving_.pageSize, page);
+  }
+  return Page(node, endlessPaging ? 0 : offset, page + 1);
 }
 
 bool MemoryServer::TakeBackOldest() {
@@ -202,7 +278,7 @@ bool MemoryServer::TakeBackOldest() {
   return true;
 }
 
-UA_BrowseResult MemoryServer::Page(UA_UInt32 node, std::size_t offset) {
+UA_BrowseResult MemoryServer::Page(UA_UInt32 node, std::size_t offset, std::size_t nextPage) {
   const std::vector<Target>& targets = space_.at(node);
   std::size_t count = targets.size() - offset;
   bool more = false;
@@ -210,7 +286,8 @@ UA_BrowseResult MemoryServer::Page(UA_UInt32 node, std::size_t offset) {
     count = serving_.pageSize;
     more = true;
   }
-  more = more || (endlessPaging && count > 0);
+  more = more || (endlessPaging && count > 0) || (emptyPages && offset == 0 && count > 0) ||
+         (emptyPages && offset > 0 && offset == targets.size());
   if (more && points_.size() >= serving_.pointLimit && !TakeBackOldest())
     return Failed(UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
   UA_BrowseResult result = Failed(UA_STATUSCODE_GOOD);
@@ -219,12 +296,18 @@ UA_BrowseResult MemoryServer::Page(UA_UInt32 node, std::size_t offset) {
   result.referencesSize = count;
   referencesServed += count;
   for (std::size_t i = 0; i < count; ++i) {
-    result.references[i].nodeClass = targets[offset + i].nodeClass;
-    result.references[i].nodeId.nodeId = UA_NODEID_NUMERIC(1, targets[offset + i].id);
+    const Target& from = targets[offset + i];
+    UA_ReferenceDescription& to = result.references[i];
+    to.nodeClass = from.nodeClass;
+    if (from.sentAs)
+      UA_ExpandedNodeId_copy(from.sentAs->get(), &to.nodeId);
+    else
+      to.nodeId.nodeId = UA_NODEID_NUMERIC(1, from.id);
+    if (!from.name.empty()) to.displayName.text = UA_STRING_ALLOC(from.name.c_str());
   }
   if (more) {
     const std::string point = samePoint ? "same" : std::to_string(++made_);
-    points_[point] = {node, offset + count, requests_};
+    points_[point] = {node, offset + count, requests_, nextPage};
     mostPointsHeld = std::max(mostPointsHeld, points_.size());
     UA_ByteString_allocBuffer(&result.continuationPoint, point.size());
     std::copy(point.begin(), point.end(), result.continuationPoint.data);
@@ -238,9 +321,12 @@ WalkUnderTest::WalkUnderTest(MemoryServer& server, const WalkSettings& setup)
 const Outcome& WalkUnderTest::Run(const Walk::LaterLimits& laterLimits) {
   outcome_.lost = walk_.Run(
       [this](std::int32_t depth, const UA_ReferenceDescription& reference) {
-        const UA_UInt32 node = reference.nodeId.nodeId.identifier.numeric;
-        outcome_.lines.push_back(std::to_string(depth) + ":" + std::to_string(node));
-        server_.Reach(node);
+        const UA_String& name = reference.displayName.text;
+        outcome_.lines.push_back(
+            std::to_string(depth) + ":" +
+            (name.length > 0 ? std::string(reinterpret_cast<const char*>(name.data), name.length)
+                             : std::to_string(reference.nodeId.nodeId.identifier.numeric)));
+        server_.Reach(reference);
       },
       laterLimits);
   outcome_.faults = walk_.Faults();

@@ -71,7 +71,7 @@ TEST_P(WalkOrder, LinesEqualTheSequentialWalkWithinTheServersLimits) {
   const Outcome outcome = RunWalk(server, row.setup);
   EXPECT_EQ(outcome.lines, SequentialLines(space));
   EXPECT_EQ(outcome.lost, UA_STATUSCODE_GOOD);
-  EXPECT_EQ(outcome.faults.nodesLeftOut, 0u);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 0u);
   EXPECT_EQ(server.HeldPoints(), 0u);
   EXPECT_LE(server.mostPointsHeld, row.serving.pointLimit);
   EXPECT_LE(server.mostNodesPerRequest, row.setup.limits.nodesPerBrowse);

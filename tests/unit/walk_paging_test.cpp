@@ -34,7 +34,7 @@ TEST_P(WalkPaging, FollowsNoMorePagesPerNodeThanItsBound) {
   std::vector<std::string> expected = SequentialLines(space);
   expected.resize(1 + row.pagesFollowed);
   EXPECT_EQ(outcome.lines, expected);
-  EXPECT_EQ(outcome.faults.nodesLeftOut, 0u);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 0u);
   EXPECT_EQ(server.HeldPoints(), 0u);
 }
 
@@ -69,6 +69,60 @@ INSTANTIATE_TEST_SUITE_P(, WalkEndlessPaging,
                          testing::Values(EndlessRow{"a_new_point_each_page", false},
                                          EndlessRow{"the_same_point_each_page", true}),
                          RowName());
+
+struct CutRow {
+  std::string name;
+  std::size_t pageSize;
+  void (*serve)(MemoryServer& server);
+  WalkSettings setup;
+  std::vector<std::string> lines;
+  std::size_t pagesServed;  // BrowseNext pages
+};
+
+void PrintTo(const CutRow& row, std::ostream* out) { *out << row.name; }
+
+class WalkCutPaging : public testing::TestWithParam<CutRow> {};
+
+// Paging given up, for pages that bring nothing new (after a run of them, or
+// at once when a page is empty) or at the bound on pages: each node keeps
+// the references it got, in order, and the walk goes on to the node after
+// it; nothing is counted as a fault.
+TEST_P(WalkCutPaging, TheNodeKeepsWhatItGotAndTheWalkGoesOn) {
+  const CutRow& row = GetParam();
+  const Space space = {{0, {{kObject, 1}, {kObject, 2}}},
+                       {1, {{kMethod, 3}, {kMethod, 4}, {kMethod, 5}, {kMethod, 7}, {kMethod, 8}}},
+                       {2, {{kMethod, 6}}}};
+  MemoryServer server(space, Serving().PageSize(row.pageSize).PointLimit(10));
+  row.serve(server);
+  const Outcome outcome = RunWalk(server, row.setup);
+  EXPECT_EQ(outcome.lines, row.lines);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 0u);
+  EXPECT_EQ(server.HeldPoints(), 0u);
+  EXPECT_EQ(server.pagesServed, row.pagesServed);
+}
+
+const std::vector<std::string> kFirstPages{"0:1", "1:3", "1:4", "0:2", "1:6"};
+
+INSTANTIATE_TEST_SUITE_P(
+    , WalkCutPaging,
+    testing::Values(CutRow{"the_same_references_with_a_new_point", 2,
+                           [](MemoryServer& server) { server.endlessPaging = true; },
+                           WalkSettings(), kFirstPages, 48},
+                    CutRow{"the_same_references_with_the_same_point", 2,
+                           [](MemoryServer& server) {
+                             server.endlessPaging = server.samePoint = true;
+                           },
+                           WalkSettings(), kFirstPages, 64},
+                    CutRow{"empty_pages_each_with_a_new_point", 2,
+                           [](MemoryServer& server) { server.emptyPages = true; }, WalkSettings(),
+                           kFirstPages, 3},
+                    CutRow{"new_references_up_to_the_bound",
+                           1,
+                           [](MemoryServer&) {},
+                           WalkSettings().PagesPerNode(3),
+                           {"0:1", "1:3", "1:4", "1:5", "1:7", "0:2", "1:6"},
+                           4}),
+    RowName());
 
 struct ReleaseRow {
   std::string name;
@@ -126,7 +180,7 @@ TEST_F(WalkPoints, ANodeWhosePointIsTakenBackIsAskedAgain) {
   const Outcome outcome = RunWalk(server, WalkSettings().NodesPerBrowse(3).InFlight(50));
   EXPECT_GT(server.pointsTakenBack, 0u);
   EXPECT_EQ(outcome.lines, SequentialLines(space));
-  EXPECT_EQ(outcome.faults.nodesLeftOut, 0u);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 0u);
   EXPECT_EQ(server.HeldPoints(), 0u);
 }
 
@@ -180,7 +234,7 @@ TEST_P(WalkRefusals, ARefusedNodeIsAskedAgainOnceNoPointIsHeld) {
   EXPECT_GT(server.refusals, 0u);
   EXPECT_EQ(server.mostPointsHeldAtRetry, 0u);
   EXPECT_EQ(outcome.lines, SequentialLines(space));
-  EXPECT_EQ(outcome.faults.nodesLeftOut, 0u);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 0u);
   EXPECT_EQ(server.HeldPoints(), 0u);
   // Each paged node asked at most three times (first request, a retry of
   // all when the limit is not named, its own turn), its two children once.
@@ -210,7 +264,7 @@ TEST_P(WalkRefusals, ARefusalThatDoesNotEndLeavesTheNodeOut) {
   server.requestCap = 2000;
   const Outcome outcome = RunWalk(server, WalkSettings().NamedPoints(GetParam().namedPoints));
   EXPECT_EQ(outcome.lost, UA_STATUSCODE_GOOD);
-  EXPECT_EQ(outcome.faults.nodesLeftOut, 200u);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 200u);
   EXPECT_EQ(outcome.faults.firstStatus, UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
   EXPECT_EQ(outcome.lines, SequentialLines(unpaged));
   EXPECT_LE(server.nodeBrowses, 3 * 200u + 101u);
@@ -245,7 +299,7 @@ TEST_P(WalkFinish, GivesBackEveryPointAndSendsNothingElse) {
                              UA_NODEID_NUMERIC(0, 3)};
   service.Browse({&nodes[0], &nodes[1], &nodes[2]}, false);
   for (std::size_t await = 0; await < row.awaitsBefore; ++await)
-    ASSERT_EQ(service.Await(), UA_STATUSCODE_GOOD);
+    ASSERT_EQ(service.Exchange(BrowseService::Wait::kAWhile), UA_STATUSCODE_GOOD);
   const std::size_t sentBefore = server.sent.size();
   EXPECT_EQ(service.Finish(), UA_STATUSCODE_GOOD);
   for (std::size_t index = sentBefore; index < server.sent.size(); ++index)

@@ -36,7 +36,7 @@ TEST_P(WalkSplit, ARequestTooLargeGoesAgainInSmallerOnes) {
   server.requestCap = 1000;
   const Outcome outcome = RunWalk(server, row.setup);
   EXPECT_EQ(outcome.lines, SequentialLines(space));
-  EXPECT_EQ(outcome.faults.nodesLeftOut, 0u);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, 0u);
   std::size_t largestAllowed = row.setup.limits.nodesPerBrowse;
   std::size_t rejected = 0;
   for (const Sent& sent : server.sent) {
@@ -78,7 +78,7 @@ TEST_P(WalkRequestFaults, AreRetriedOnceThenCounted) {
   server.misdeeds.push_back(row.misdeed);
   const Outcome outcome = RunWalk(server);
   EXPECT_EQ(outcome.lost, UA_STATUSCODE_GOOD);
-  EXPECT_EQ(outcome.faults.nodesLeftOut, row.leftOut);
+  EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, row.leftOut);
   EXPECT_EQ(outcome.faults.firstStatus, row.first);
   if (row.leftOut == 0) {
     EXPECT_EQ(outcome.lines, SequentialLines(space));
@@ -108,6 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  UA_STATUSCODE_BADTOOMANYOPERATIONS}),
     RowName());
+
+// What standard error reports: every node, and the status of the first.
+TEST(WalkFaults, CountEveryNodeAndKeepTheFirstStatus) {
+  WalkFaults faults;
+  faults.Count(UA_STATUSCODE_BADINTERNALERROR);
+  faults.Count(UA_STATUSCODE_BADOUTOFMEMORY);
+  EXPECT_EQ(faults.nodesLeftOutOrCutShort, 2u);
+  EXPECT_EQ(faults.firstStatus, UA_STATUSCODE_BADINTERNALERROR);
+}
 
 TEST_F(WalkRequestFaults, ATimeoutEndsTheWalkAndNothingMoreIsSent) {
   const Space space = Tree(4, 3);

@@ -5,13 +5,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <deque>
 #include <ostream>
 #include <string>
-#include <vector>
 
-#include "client/walk.h"
+#include "walk_fixture.h"
 
 namespace {
 
@@ -24,92 +21,55 @@ struct Listing {
 
 void PrintTo(const Listing& listing, std::ostream* out) { *out << listing.name; }
 
-// Answers every request at the next round, waiting or not, and counts the
-// walk's work between rounds as the walk itself counts it.
-class ListingServer : public BrowseTransport {
+// The walk's work between rounds, counted as the walk itself counts it.
+class WorkMeter {
  public:
-  explicit ListingServer(const Listing& listing) : listing_(listing) {}
-
-  UA_StatusCode Browse(const std::vector<const UA_NodeId*>& nodes, Ticket ticket) override {
-    pending_.push_back({ticket, {}});
-    for (const UA_NodeId* node : nodes) pending_.back().nodes.push_back(node->identifier.numeric);
-    return UA_STATUSCODE_GOOD;
-  }
-  UA_StatusCode Next(const std::vector<const UA_ByteString*>&, bool, Ticket) override {
-    return UA_STATUSCODE_BADNOTIMPLEMENTED;
-  }
-  UA_StatusCode Await(std::deque<BrowseReply>& replies) override { return Round(replies); }
-  UA_StatusCode Poll(std::deque<BrowseReply>& replies) override { return Round(replies); }
-  UA_StatusCode Loss(UA_StatusCode) override { return UA_STATUSCODE_GOOD; }
-
   void Wrote(const UA_ReferenceDescription& reference) {
     const std::size_t cost = Walk::kWorkPerItem + reference.displayName.text.length;
     workSinceRound_ += cost;
     largestItem_ = std::max(largestItem_, cost);
-    ++lines;
+  }
+  void Round() {
+    mostWorkInARound_ = std::max(mostWorkInARound_, workSinceRound_);
+    workSinceRound_ = 0;
   }
 
   // The last stretch, after the last round, counts too.
   std::size_t MostWorkInARound() const { return std::max(mostWorkInARound_, workSinceRound_); }
   std::size_t LargestItem() const { return largestItem_; }
-  std::size_t lines = 0;
 
  private:
-  struct Request {
-    Ticket ticket;
-    std::vector<UA_UInt32> nodes;
-  };
-
-  UA_StatusCode Round(std::deque<BrowseReply>& replies) {
-    mostWorkInARound_ = std::max(mostWorkInARound_, workSinceRound_);
-    workSinceRound_ = 0;
-    for (const Request& request : pending_) replies.push_back(Answer(request));
-    pending_.clear();
-    return UA_STATUSCODE_GOOD;
-  }
-
-  BrowseReply Answer(const Request& request) const {
-    auto* results = static_cast<UA_BrowseResult*>(
-        UA_Array_new(request.nodes.size(), &UA_TYPES[UA_TYPES_BROWSERESULT]));
-    for (std::size_t i = 0; i < request.nodes.size(); ++i)
-      if (request.nodes[i] == 0) List(results[i]);
-    std::size_t size = request.nodes.size();
-    return {request.ticket, UA_STATUSCODE_GOOD,
-            BrowseResults::TakeOver(results, size, UA_TYPES_BROWSERESULT)};
-  }
-
-  void List(UA_BrowseResult& result) const {
-    result.references = static_cast<UA_ReferenceDescription*>(
-        UA_Array_new(listing_.children, &UA_TYPES[UA_TYPES_REFERENCEDESCRIPTION]));
-    result.referencesSize = listing_.children;
-    const std::string name(listing_.nameLength, 'n');
-    for (std::size_t i = 0; i < listing_.children; ++i) {
-      UA_ReferenceDescription& reference = result.references[i];
-      reference.nodeClass = listing_.childClass;
-      reference.nodeId.nodeId = UA_NODEID_NUMERIC(1, static_cast<UA_UInt32>(i + 1));
-      reference.displayName.text = UA_STRING_ALLOC(name.c_str());
-    }
-  }
-
-  Listing listing_;
-  std::deque<Request> pending_;
   std::size_t workSinceRound_ = 0;
   std::size_t mostWorkInARound_ = 0;
   std::size_t largestItem_ = 0;
 };
 
+// Node 0 lists the children; each child's own answer is empty.
+Space ListingSpace(const Listing& listing) {
+  Space space{{0, {}}};
+  const std::string name(listing.nameLength, 'n');
+  for (UA_UInt32 child = 1; child <= listing.children; ++child) {
+    space[0].push_back({listing.childClass, child, name});
+    space[child] = {};
+  }
+  return space;
+}
+
 class WalkRounds : public testing::TestWithParam<Listing> {};
 
 TEST_P(WalkRounds, WorkBetweenRoundsStaysWithinTheShare) {
   const Listing& listing = GetParam();
-  ListingServer server(listing);
-  Walk walk(server, {1000, 0, 4, 50000}, {50000, 20000, 64}, UA_NODEID_NUMERIC(1, 0), 0);
-  const UA_StatusCode lost = walk.Run(
-      [&](std::int32_t, const UA_ReferenceDescription& reference) { server.Wrote(reference); });
-  ASSERT_EQ(lost, UA_STATUSCODE_GOOD);
-  EXPECT_EQ(server.lines, listing.children);
+  const Space space = ListingSpace(listing);
+  // Every request is answered at the next round, waiting or not.
+  MemoryServer server(space, Serving().AnswersAtOnce());
+  WorkMeter meter;
+  server.onLine = [&](const UA_ReferenceDescription& reference) { meter.Wrote(reference); };
+  server.onPump = [&] { meter.Round(); };
+  const Outcome outcome = RunWalk(server, WalkSettings().InFlight(4));
+  ASSERT_EQ(outcome.lost, UA_STATUSCODE_GOOD);
+  EXPECT_EQ(outcome.lines.size(), listing.children);
   // The item that reaches the share ends the round.
-  EXPECT_LT(server.MostWorkInARound(), Walk::kWorkPerRound + server.LargestItem());
+  EXPECT_LT(meter.MostWorkInARound(), Walk::kWorkPerRound + meter.LargestItem());
 }
 
 INSTANTIATE_TEST_SUITE_P(

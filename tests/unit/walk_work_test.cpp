@@ -148,4 +148,73 @@ TEST_F(WalkWork, ADeepChainAndALongPagedNodeStayLinearAtFullSize) {
   EXPECT_EQ(paged.nextRequests, 19999u);
 }
 
+// Nodes named under many parents, with cycles through them: a look ahead
+// that looked through a node once for every path to it would take work that
+// grows with the paths, not the nodes. Paging that repeats itself keeps
+// nodes pending while the looks go on.
+TEST_F(WalkWork, ManyPathsToTheSameNodesAreLookedThroughOncePerPlan) {
+  const Space space{
+      {0, {{kVariable, 13}, {kMethod, 7}, {kVariable, 9}, {kObject, 0}}},
+      {1, {{kObjectType, 2}}},
+      {2, {{kObjectType, 2}, {kMethod, 13}, {kMethod, 12}}},
+      {3, {{kVariable, 8}, {kVariable, 14}, {kVariable, 3}}},
+      {4, {{kObjectType, 13}, {kObject, 0}, {kMethod, 3}}},
+      {6,
+       {{kMethod, 13},
+        {kObjectType, 1},
+        {kMethod, 11},
+        {kVariable, 4},
+        {kObject, 12},
+        {kMethod, 5}}},
+      {7, {{kObject, 16}, {kVariable, 12}, {kObjectType, 9}, {kObjectType, 2}, {kVariable, 6}}},
+      {9,
+       {{kObject, 4},
+        {kVariable, 8},
+        {kObject, 14},
+        {kObject, 6},
+        {kObjectType, 9},
+        {kVariable, 0}}},
+      {10, {{kObject, 1}, {kObject, 10}}},
+      {11, {{kObject, 15}}},
+      {12, {{kVariable, 6}, {kVariable, 6}, {kObjectType, 12}, {kObjectType, 5}}},
+      {13,
+       {{kObject, 1},
+        {kObjectType, 12},
+        {kObject, 12},
+        {kObject, 12},
+        {kObject, 12},
+        {kObject, 12}}},
+      {14, {{kObject, 12}}},
+  };
+  MemoryServer server(space, Serving().PageSize(3).PointLimit(5).NodesPerBrowse(4).TakesBack());
+  server.endlessPaging = true;
+  WalkUnderTest walk(server, WalkSettings()
+                                 .NodesPerBrowse(7)
+                                 .InFlight(4)
+                                 .PagesPerNode(10)
+                                 .ReferencesAhead(53)
+                                 .ReusedReferences(27)
+                                 .ReusableAnswer(6));
+  // The walk's lines cost steps of their own here: many come from answers
+  // it keeps for nodes reached again. Each plan looks again through the
+  // answers left pending while their nodes page, hence more steps per item
+  // than elsewhere; work that grows with the paths passes this bound within
+  // the first lines. Paging that repeats itself makes the tree endless: the
+  // walk is cut off once the server has served enough.
+  constexpr std::size_t kMostServed = 20000;
+  constexpr std::size_t kStepsPerTangledItem = 4 * kStepsPerItem;
+  std::size_t lines = 0;
+  server.onLine = [&](const UA_ReferenceDescription&) { ++lines; };
+  server.watch = [&] {
+    const std::size_t allowed =
+        kStepsPerTangledItem * (server.referencesServed + server.nodeBrowses + lines) + 100;
+    if (walk.ClientSteps() > allowed) {
+      ADD_FAILURE() << walk.ClientSteps() << " steps for " << lines << " lines";
+      return false;
+    }
+    return server.referencesServed < kMostServed;
+  };
+  walk.Run();
+}
+
 }  // namespace

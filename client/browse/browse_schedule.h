@@ -1,0 +1,128 @@
+// Which of the walk's requests may go now. Holds the nodes' jobs while they
+// wait and while their requests are out, and hands out what is due, in the
+// order the browse service sends it: the points to give back; the next pages
+// of the nodes that hold a point; refused nodes, asked again once nothing
+// holds or may take a point; new nodes, at most nodesPerBrowse in a request
+// and requestsInFlight Browse requests out. It sends nothing and reads no
+// reply. A node's job, by the container that holds it:
+//
+//   container   the job                     moves on when
+//   queue_      waits to be sent            TakeBrowse hands it out; Sent: inFlight_
+//   refused_    was refused a point, or     nothing holds a point: TakeRetry hands
+//               its point was taken back    it out; Sent: inFlight_
+//   inFlight_   is in a request out, under  its reply comes (Answered): the service
+//               the request's ticket        ends it, or hands it back with Page,
+//                                           AskAgain or PutBack (a Browse failed as
+//                                           a whole: to the front of queue_ or
+//                                           refused_)
+//   paging_     holds a continuation point  TakeNextPages hands it out; Sent: inFlight_
+//
+// A job that ends holding a point leaves it in releases_ (GiveBack), given
+// back before anything else is sent (TakeReleases).
+//
+// The guard: open; guarded from the moment refused nodes are taken
+// (TakeRetry) until nothing holds a point (checked by TakeRetry), so that
+// no new node takes a point while the nodes asked again page; open again.
+// Close, for the walk's end, drops queue_ and refused_ and moves the points
+// of paging_ to releases_; the schedule stays closed (Closed), so that the
+// service ends the jobs whose replies are still due instead of handing them
+// back, until nothing is out (Done).
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "client/browse/browse_answer.h"
+#include "client/browse/browse_limits.h"
+#include "client/browse/paging.h"
+#include "client/session/async_request.h"
+#include "stack/node_id_key.h"
+#include "stack/records.h"
+
+// A continuation point the walk holds until it sends or gives it back.
+using HeldPoint = std::unique_ptr<ScopedRecord<UA_ByteString>>;
+
+// A node's job, from its first Browse to its complete answer.
+struct BrowseJob {
+  NodeIdCopy node{UA_TYPES_NODEID};
+  std::shared_ptr<BrowseAnswer> answer = std::make_shared<BrowseAnswer>();
+  HeldPoint point;
+  PagingRecord paging;
+  std::size_t attempts = 0;
+  bool restarted = false;  // its point was taken back once
+};
+
+// A request, which carries jobs to the server.
+struct JobRequest {
+  // kRetryRefused: a Browse of refused nodes; kRelease carries no jobs.
+  enum class Kind { kBrowse, kRetryRefused, kNext, kRelease };
+
+  Kind kind;
+  std::vector<BrowseJob> jobs;
+};
+
+class BrowseSchedule {
+ public:
+  explicit BrowseSchedule(const BrowseLimits& limits);
+
+  // Limits learned while the walk runs; they apply to requests taken later.
+  void SetLimits(const BrowseLimits& limits);
+  const BrowseLimits& Limits() const { return limits_; }
+
+  // How many more nodes it takes now without queueing them.
+  std::size_t Room() const;
+
+  // Jobs to send: new ones (an urgent one ahead of all), refused ones, ones
+  // with a point for their next page; and points to give back.
+  void Queue(BrowseJob job, bool urgent);
+  void AskAgain(std::deque<BrowseJob>& jobs);
+  void Page(BrowseJob job);
+  void GiveBack(HeldPoint point);
+
+  // The jobs of a Browse that failed as a whole go back to the front of
+  // the jobs they were taken from, in their order.
+  void PutBack(JobRequest& request);
+  // After a request of `tooMany` nodes was too large, requests are at most
+  // half as large.
+  void Halve(std::size_t tooMany);
+  // A server that names no limit on points granted `granted` to nodes asked
+  // again: refused nodes go in requests no larger.
+  void LearnPoints(std::size_t granted);
+  void Close();
+  bool Closed() const { return closed_; }
+
+  // What is due, in this order; each empty when nothing is.
+  std::vector<HeldPoint> TakeReleases();
+  std::optional<JobRequest> TakeNextPages();
+  std::optional<JobRequest> TakeRetry();
+  std::optional<JobRequest> TakeBrowse();
+
+  // A request taken went out under `ticket`, and its reply came back.
+  void Sent(Ticket ticket, JobRequest request);
+  std::optional<JobRequest> Answered(Ticket ticket);
+
+  bool AnyOut() const { return !inFlight_.empty(); }
+  // Nothing out, and no point held or to give back.
+  bool Done() const { return inFlight_.empty() && paging_.empty() && releases_.empty(); }
+
+ private:
+  bool NothingHoldsPoints() const;
+  std::size_t RetryBatch() const;
+  static JobRequest Batch(JobRequest::Kind kind, std::deque<BrowseJob>& from, std::size_t count);
+
+  BrowseLimits limits_;
+  std::size_t learnedPoints_ = 0;
+  bool guarding_ = false;
+  bool closed_ = false;
+  std::deque<BrowseJob> queue_;
+  std::deque<BrowseJob> refused_;
+  std::vector<BrowseJob> paging_;
+  std::vector<HeldPoint> releases_;
+  std::unordered_map<Ticket, JobRequest> inFlight_;
+  std::size_t browsesOut_ = 0;
+  bool nextOut_ = false;
+};

@@ -1,0 +1,23 @@
+#include "client/browse/paging.h"
+
+namespace {
+
+std::uint64_t ReferenceKey(const UA_ReferenceDescription& reference) {
+  return static_cast<std::uint64_t>(UA_NodeId_hash(&reference.referenceTypeId)) << 32 ^
+         UA_NodeId_hash(&reference.nodeId.nodeId);
+}
+
+}  // namespace
+
+void PagingRecord::Track(const BrowseAnswer& answer, const UA_BrowseResult& page) {
+  if (pages_++ == 0) {
+    seen_ = std::make_unique<std::unordered_set<std::uint64_t>>();
+    for (const UA_ReferenceDescription& reference : answer.references)
+      seen_->insert(ReferenceKey(reference));
+  }
+  bool anythingNew = false;
+  for (std::size_t i = 0; i < page.referencesSize; ++i)
+    anythingNew = seen_->insert(ReferenceKey(page.references[i])).second || anythingNew;
+  stalePages_ = anythingNew ? 0 : stalePages_ + 1;
+  staleReferences_ = anythingNew ? 0 : staleReferences_ + page.referencesSize;
+}

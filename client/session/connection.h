@@ -1,0 +1,46 @@
+// The connected client's life outside its requests: its state, its event
+// loop and the waits built on it, and its end.
+#pragma once
+
+#include <open62541/client.h>
+
+#include <chrono>
+#include <functional>
+
+// Good while the session can take requests; otherwise the status with which
+// the connection was lost, from the service result of the last request or
+// the client's state. A request that timed out counts as lost: the server no
+// longer serves this client, and asking again would cost a time-out per
+// request. A synchronous service call on a closed channel would open a new
+// one, so nothing is sent once this is not Good.
+UA_StatusCode ConnectionLostStatus(UA_Client* client,
+                                   UA_StatusCode serviceResult = UA_STATUSCODE_GOOD);
+
+// One pump of the client's events: first what is due without waiting (a
+// connection that closes leaves its last events to this pump; a security
+// token near its end is renewed), then, unless `arrived()` holds by then or
+// `waitMs` is 0, a wait of up to `waitMs` for more. Returns Good, or
+// BadConnectionClosed once the secure channel is closed.
+UA_StatusCode PumpEvents(UA_Client* client, UA_UInt32 waitMs, const std::function<bool()>& arrived);
+
+// One wait for events while requests are out; any event ends it sooner.
+constexpr UA_UInt32 kEventWaitMs = 100;
+
+// Pumps the client's events until `done()` holds (Good), the secure channel
+// closes (BadConnectionClosed) or `deadline` passes (BadTimeout); a pump
+// waits for events only while `worthWaiting()` holds.
+UA_StatusCode PumpUntil(UA_Client* client, const std::function<bool()>& done,
+                        const std::function<bool()>& worthWaiting,
+                        std::chrono::steady_clock::time_point deadline);
+// The same with no deadline but the stack's own request time-out, waiting
+// while not done.
+UA_StatusCode PumpUntil(UA_Client* client, const std::function<bool()>& done);
+
+// Connects to `endpointUrl`; a lost connection then stays lost, the stack is
+// not to open a new one.
+UA_StatusCode Connect(UA_Client* client, const char* endpointUrl);
+
+// Ends the connection `lost` tells of: a server that stopped answering
+// (BadTimeout) gets no more requests, its secure channel is closed without
+// closing the session first; otherwise the session is closed too.
+void Close(UA_Client* client, UA_StatusCode lost);

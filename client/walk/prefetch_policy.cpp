@@ -1,0 +1,92 @@
+#include "client/walk/prefetch_policy.h"
+
+PrefetchPolicy::PrefetchPolicy(std::size_t referencesAhead, AnswerStore& answers)
+    : referencesAhead_(referencesAhead), answers_(answers) {}
+
+void PrefetchPolicy::Demand(const UA_NodeId& node, Asks& ask) {
+  if (!answers_.Find(node)) ask.push_back(answers_.Add(node));
+}
+
+Ahead PrefetchPolicy::Consider(const UA_NodeId& node, const Room& room, Asks& ask) {
+  ++steps_;
+  if (const std::optional<Ahead> found = Meet(node, room, ask)) return *found;
+  return LookThrough(room, ask);
+}
+
+// What lies below `node`, or nothing yet when its answer is to be looked
+// through: then it is opened on a frame of its own. An answer that a look
+// is inside already is on the path of this look, and settled for it. An
+// answer found pending earlier in the plan has had everything below it
+// asked that the room allowed: looking again would ask nothing more, and
+// in a graph where many answers name the same nodes it would cost work
+// that grows with the number of paths, not of nodes.
+std::optional<Ahead> PrefetchPolicy::Meet(const UA_NodeId& node, const Room& room, Asks& ask) {
+  StoredAnswer* stored = answers_.Find(node);
+  if (!stored) {
+    if (!HasRoom(room, ask)) return Ahead::kStop;
+    ask.push_back(answers_.Add(node));
+    return Ahead::kPending;
+  }
+  if (!stored->answer) return Ahead::kPending;
+  if (stored->beingLooked || AllSettled(*stored->answer, stored->settled)) return Ahead::kSettled;
+  if (stored->pendingInPlan == plan_) return Ahead::kPending;
+  Open(*stored);
+  return std::nullopt;
+}
+
+// Depth-first through the answers opened, in the walk's order, until the
+// first one opened is closed. A child asked and not answered yet keeps its
+// parent from being settled, so that a later look comes back for the
+// children its answer will name.
+Ahead PrefetchPolicy::LookThrough(const Room& room, Asks& ask) {
+  for (;;) {
+    ++steps_;
+    if (const UA_ReferenceDescription* reference = frames_.back().scan.Next()) {
+      if (!LookBelow(*reference, room, ask)) return Abandon();
+      continue;
+    }
+    const Ahead found = Close();
+    if (frames_.empty()) return found;
+  }
+}
+
+// False when the room is used up.
+bool PrefetchPolicy::LookBelow(const UA_ReferenceDescription& reference, const Room& room,
+                               Asks& ask) {
+  const std::optional<Ahead> found =
+      IsEntered(reference) ? Meet(reference.nodeId.nodeId, room, ask) : Ahead::kSettled;
+  if (found == Ahead::kStop) return false;
+  if (found) frames_.back().scan.Record(*found);
+  return true;
+}
+
+void PrefetchPolicy::Open(StoredAnswer& node) {
+  node.beingLooked = true;
+  frames_.push_back({&node, ReferenceScan(*node.answer, node.settled)});
+}
+
+// Closes the innermost answer and tells its parent what lies below it.
+Ahead PrefetchPolicy::Close() {
+  const Ahead found = frames_.back().scan.Found();
+  frames_.back().node->settled = frames_.back().scan.Settled();
+  frames_.back().node->beingLooked = false;
+  if (found == Ahead::kPending) frames_.back().node->pendingInPlan = plan_;
+  frames_.pop_back();
+  if (!frames_.empty()) frames_.back().scan.Record(found);
+  return found;
+}
+
+// Leaves every open answer as it stands; the marks already moved stay.
+Ahead PrefetchPolicy::Abandon() {
+  for (const Frame& frame : frames_) {
+    frame.node->settled = frame.scan.Settled();
+    frame.node->beingLooked = false;
+  }
+  frames_.clear();
+  return Ahead::kStop;
+}
+
+bool PrefetchPolicy::HasRoom(const Room& room, const Asks& ask) const {
+  return ask.size() < room.room &&
+         (answers_.HeldAhead() < referencesAhead_ || ask.size() < room.beyondBudget);
+}

@@ -1,0 +1,69 @@
+// Which nodes the walk asks the server about ahead of time. The walk hands
+// it the nodes it will need, nearest first (WalkCursor::ForEachUpcoming);
+// the policy looks further ahead through every answer the store has, in the
+// same order, and asks while what the store holds ahead of the walk is
+// within the budget. Makes no stack calls.
+#pragma once
+
+#include <open62541/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "client/walk/answer_store.h"
+#include "client/walk/reference_scan.h"
+
+class PrefetchPolicy {
+ public:
+  // `answers` outlives the policy.
+  PrefetchPolicy(std::size_t referencesAhead, AnswerStore& answers);
+
+  using Asks = std::vector<const UA_NodeId*>;
+
+  // A plan begins: the store's answers may have changed since the last one.
+  // Within a plan an answer is looked through once, however many answers
+  // name it.
+  void BeginPlan() { ++plan_; }
+
+  // The node the walk waits for: asked now, whatever the budget, unless it
+  // is asked already. Adds it to `ask`.
+  void Demand(const UA_NodeId& node, Asks& ask);
+
+  // How many nodes one look ahead may add: at most `room`, and beyond the
+  // budget up to `beyondBudget` (while the walk waits, so that it does not
+  // wait again for each node once the budget is spent).
+  struct Room {
+    std::size_t room;
+    std::size_t beyondBudget;
+  };
+
+  // A node the walk will need, nearest first: asks for it, or for nodes
+  // below it that the store's answers name, as far as `room` allows; kStop
+  // once the budget or the room is used up.
+  Ahead Consider(const UA_NodeId& node, const Room& room, Asks& ask);
+
+  // Nodes and references looked at so far, the look-ahead's own work.
+  std::size_t Steps() const { return steps_; }
+
+ private:
+  // An answer being looked through, depth-first.
+  struct Frame {
+    StoredAnswer* node;
+    ReferenceScan scan;
+  };
+
+  std::optional<Ahead> Meet(const UA_NodeId& node, const Room& room, Asks& ask);
+  Ahead LookThrough(const Room& room, Asks& ask);
+  bool LookBelow(const UA_ReferenceDescription& reference, const Room& room, Asks& ask);
+  void Open(StoredAnswer& node);
+  Ahead Close();
+  Ahead Abandon();
+  bool HasRoom(const Room& room, const Asks& ask) const;
+
+  std::size_t referencesAhead_;
+  AnswerStore& answers_;
+  std::vector<Frame> frames_;
+  std::size_t plan_ = 1;
+  std::size_t steps_ = 0;
+};

@@ -1,0 +1,92 @@
+#include "client/walk/walk.h"
+
+#include <utility>
+
+Walk::Walk(BrowseTransport& transport, const BrowseLimits& limits, const AnswerBudget& budget,
+           const UA_NodeId& start, std::int32_t depth)
+    : cursor_(start, depth),
+      answers_(budget),
+      policy_(budget.referencesAhead, answers_),
+      service_(transport, limits) {}
+
+// One round: the lines and answers ready, within the round's share; then,
+// with work left over, the replies already in, or else a plan and a wait for
+// replies. Lines are written as soon as their answers are in; the walk waits
+// for the server only when no line is ready.
+UA_StatusCode Walk::Run(const LineWriter& write, const LaterLimits& laterLimits) {
+  laterLimits_ = laterLimits;
+  for (;;) {
+    const bool more = Advance(write);
+    const UA_NodeId* needed = cursor_.Needed();
+    if (!more && !needed) break;
+    TakeLaterLimits();
+    UA_StatusCode lost = UA_STATUSCODE_GOOD;
+    if (more) {
+      lost = service_.Exchange(BrowseService::Wait::kNo);
+    } else {
+      // Events that bring no answer (a part of a long response) change
+      // nothing to plan.
+      if (replan_ || service_.Room() != roomAfterPlan_) PlanRequests(*needed);
+      replan_ = false;
+      roomAfterPlan_ = service_.Room();
+      lost = service_.Exchange(BrowseService::Wait::kAWhile);
+    }
+    if (lost != UA_STATUSCODE_GOOD) return lost;
+    StoreFinished();
+  }
+  return service_.Finish();
+}
+
+// Writes the lines that are ready and hands the cursor the answers held for
+// it, one round's share at most (kWorkPerRound). True when lines or answers are left over.
+bool Walk::Advance(const LineWriter& write) {
+  std::int32_t depth = 0;
+  for (std::size_t work = 0; work < kWorkPerRound; work += kWorkPerItem) {
+    if (const UA_ReferenceDescription* reference = cursor_.NextLine(&depth)) {
+      write(depth, *reference);
+      work += reference->displayName.text.length;
+      continue;
+    }
+    const UA_NodeId* needed = cursor_.Needed();
+    if (!needed) return false;
+    SharedAnswer answer = answers_.Use(*needed);
+    if (!answer) return false;
+    cursor_.Provide(std::move(answer));
+    replan_ = true;
+  }
+  return true;
+}
+
+// The node the walk waits for first, then the nodes it will need later,
+// nearest first, as far as the service takes them now.
+void Walk::PlanRequests(const UA_NodeId& needed) {
+  ask_.clear();
+  policy_.BeginPlan();
+  policy_.Demand(needed, ask_);
+  const bool urgent = !ask_.empty();
+  const std::size_t room = service_.Room() + ask_.size();
+  if (ask_.size() < room) {
+    // The walk waits for the node just asked: the nodes it needs next go
+    // with it even when the budget is spent.
+    const PrefetchPolicy::Room allowance{room, urgent ? room : 0};
+    cursor_.ForEachUpcoming(
+        [&](const UA_NodeId& node) { return policy_.Consider(node, allowance, ask_); });
+  }
+  if (!ask_.empty()) service_.Browse(ask_, urgent);
+}
+
+void Walk::TakeLaterLimits() {
+  BrowseLimits limits{};
+  if (laterLimits_ && laterLimits_(&limits)) {
+    service_.SetLimits(limits);
+    laterLimits_ = nullptr;
+    replan_ = true;
+  }
+}
+
+void Walk::StoreFinished() {
+  for (FinishedAnswer& finished : service_.TakeFinished()) {
+    answers_.Store(*finished.node, std::move(finished.answer));
+    replan_ = true;
+  }
+}

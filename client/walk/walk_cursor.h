@@ -1,0 +1,70 @@
+// The order of the walk's lines: depth-first from a start node, one line per
+// forward reference, entering Objects and Variables of this server that are
+// not already on the path from the start node. Answers may come in any order and ahead of
+// time; the lines come out in this order all the same.
+#pragma once
+
+#include <open62541/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <unordered_set>
+
+#include "client/browse/browse_answer.h"
+#include "client/walk/reference_scan.h"
+#include "stack/node_id_key.h"
+
+class WalkCursor {
+ public:
+  WalkCursor(const UA_NodeId& start, std::int32_t depth);
+
+  // The node whose answer the next line waits for; null once the walk is done
+  // or while lines are ready.
+  const UA_NodeId* Needed() const;
+
+  // Gives the cursor the answer for Needed().
+  void Provide(SharedAnswer answer);
+
+  // The next line's reference and its depth, or null when the cursor waits
+  // for an answer or is done. The reference stays valid until the next call.
+  const UA_ReferenceDescription* NextLine(std::int32_t* depth);
+
+  // Offers `visit` the nodes the walk will enter later, known from the
+  // answers it holds, nearest first (the order in which it will need them),
+  // until it answers kStop. A node it finds settled is not offered again;
+  // the others are, by the next call.
+  using Visitor = std::function<Ahead(const UA_NodeId& node)>;
+  void ForEachUpcoming(const Visitor& visit);
+
+  // Levels and references looked at so far, the cursor's own work.
+  std::size_t Steps() const { return steps_; }
+
+ private:
+  struct Level {
+    Level(const UA_NodeId& id, std::int32_t levelDepth, std::ptrdiff_t levelBelow)
+        : node(CopyNodeId(id)), depth(levelDepth), below(levelBelow) {}
+    NodeIdCopy node;
+    std::int32_t depth;
+    SharedAnswer answer;
+    std::size_t next = 0;  // the reference of the next line
+    // References before this one need no offering: the cursor's own mark,
+    // moved by its lines and at the end of its offers (ReferenceScan::Settled).
+    std::size_t settled = 0;
+    // The nearest level below that may still have references to offer; levels
+    // only lose such references, so skipping ahead stays right.
+    std::ptrdiff_t below;
+  };
+
+  void Enter(const UA_NodeId& node, std::int32_t depth);
+  void Leave();
+  bool Offerable(const UA_ReferenceDescription& reference) const;
+  bool Offer(Level& level, const Visitor& visit);
+  bool NothingToOffer(const Level& level) const;
+  std::ptrdiff_t NextLevelToOffer(std::ptrdiff_t from);
+
+  std::deque<Level> levels_;
+  std::unordered_set<const UA_NodeId*, NodeIdHash, NodeIdEqual> onPath_;
+  std::size_t steps_ = 0;
+};

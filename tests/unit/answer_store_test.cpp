@@ -1,0 +1,91 @@
+// The store of answers on its own: what it holds ahead of the walk, and the
+// small answers it keeps for nodes reached again, least recently used out
+// first.
+#include "client/walk/answer_store.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+SharedAnswer AnswerOf(std::size_t references) {
+  auto answer = std::make_shared<BrowseAnswer>();
+  answer->references.resize(references);
+  for (UA_ReferenceDescription& reference : answer->references)
+    UA_ReferenceDescription_init(&reference);
+  return answer;
+}
+
+UA_NodeId Node(UA_UInt32 id) { return UA_NODEID_NUMERIC(1, id); }
+
+// Asks and stores `references` references for `id`.
+void Hold(AnswerStore& store, UA_UInt32 id, std::size_t references) {
+  store.Add(Node(id));
+  store.Store(Node(id), AnswerOf(references));
+}
+
+TEST(AnswerStore, CountsWhatItHoldsAheadAndWhatItKeeps) {
+  AnswerStore store(AnswerBudget{1000, 1000, 10});
+  store.Add(Node(1));
+  EXPECT_EQ(store.HeldAhead(), 1u);  // an asked node counts one
+  EXPECT_EQ(store.Use(Node(1)), nullptr);
+  store.Store(Node(1), AnswerOf(4));
+  EXPECT_EQ(store.HeldAhead(), 4u);
+  Hold(store, 2, 0);
+  EXPECT_EQ(store.HeldAhead(), 5u);  // an empty answer counts one
+  EXPECT_NE(store.Use(Node(1)), nullptr);
+  EXPECT_EQ(store.HeldAhead(), 1u);
+  EXPECT_EQ(store.HeldReused(), 4u);
+}
+
+TEST(AnswerStore, KeepsOnlyAnswersNoLargerThanReusable) {
+  AnswerStore store(AnswerBudget{1000, 1000, 3});
+  Hold(store, 1, 3);
+  Hold(store, 2, 4);
+  const SharedAnswer kept = store.Use(Node(1));
+  const SharedAnswer gone = store.Use(Node(2));
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(store.Use(Node(1)), kept);
+  EXPECT_EQ(store.Use(Node(2)), nullptr);
+  EXPECT_EQ(store.Find(Node(2)), nullptr);  // asked again when needed again
+}
+
+TEST(AnswerStore, PushesOutTheLeastRecentlyUsedBeyondItsBudget) {
+  AnswerStore store(AnswerBudget{1000, 6, 10});
+  Hold(store, 1, 2);
+  Hold(store, 2, 2);
+  Hold(store, 3, 2);
+  store.Use(Node(1));
+  store.Use(Node(2));
+  store.Use(Node(3));
+  store.Use(Node(1));  // now 2 is the least recently used
+  Hold(store, 4, 2);
+  store.Use(Node(4));
+  EXPECT_EQ(store.HeldReused(), 6u);
+  EXPECT_EQ(store.Find(Node(2)), nullptr);
+  EXPECT_NE(store.Find(Node(1)), nullptr);
+  EXPECT_NE(store.Find(Node(3)), nullptr);
+  EXPECT_NE(store.Find(Node(4)), nullptr);
+}
+
+TEST(AnswerStore, AnAnswerAlonePastTheBudgetIsNotKept) {
+  AnswerStore store(AnswerBudget{1000, 3, 10});
+  Hold(store, 1, 2);
+  store.Use(Node(1));
+  Hold(store, 2, 5);
+  EXPECT_NE(store.Use(Node(2)), nullptr);
+  EXPECT_EQ(store.Find(Node(2)), nullptr);
+  EXPECT_EQ(store.Find(Node(1)), nullptr);
+  EXPECT_EQ(store.HeldReused(), 0u);
+}
+
+TEST(AnswerStore, StoresOnlyForANodeAsked) {
+  AnswerStore store(AnswerBudget{1000, 1000, 10});
+  store.Store(Node(7), AnswerOf(2));
+  EXPECT_EQ(store.Find(Node(7)), nullptr);
+  EXPECT_EQ(store.HeldAhead(), 0u);
+}
+
+}  // namespace
