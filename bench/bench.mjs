@@ -42,6 +42,7 @@ const TIMED = join(build, 'bench/timed_run');
 const PEER_WALK = join(HERE, 'peer_walk.mjs');
 const PEER_SERVER = join(HERE, '../tests/e2e/peer_server.mjs');
 const ATTACKER = join(HERE, '../tests/e2e/peer_hostile_client.mjs');
+const FAULT_SERVER = join(HERE, '../tests/support/browse_fault_server.mjs');
 const CRAWLER = join(HERE, 'crawler_walk.mjs');
 const LANDED = options.landed ? resolve(options.landed) : null;
 const landed = LANDED ? ['landed'] : [];
@@ -80,6 +81,7 @@ const sizes = {
   roundTripRuns: smoke ? 3 : 7, // each client on loopback and behind 5 ms, for its effective round trips
   crawlerRuns: 3, // the crawler itself once: minutes and gigabytes on 100,000 variables
   attackRuns: smoke ? 1 : 3, // each attack on a fresh server, each server variant
+  pagedReferences: smoke ? [200, 2000] : [2000, 20000], // one reference per page, the node's two sizes
 };
 // The tree of the round-trip goal: folders x objects x variables.
 const TREE = smoke ? [5, 5, 5] : [20, 20, 5];
@@ -466,6 +468,17 @@ async function serverMemory() {
   });
 }
 
+// h. One node whose references come one per page, at two sizes ten times
+// apart, on loopback: the walk's time must grow with the pages, not with
+// their square (as it would if every page copied all collected before).
+async function paging() {
+  for (const references of sizes.pagedReferences) {
+    await withServer(process.execPath, [FAULT_SERVER, 'pages', String(references)], async ({ behind }) => {
+      await compare('h', references, await behind(0), ['ours', ...landed], sizes.walkRuns);
+    });
+  }
+}
+
 // Attacks on our server (tests/e2e/peer_hostile_client.mjs), each beside a
 // client that reads the ADC value all the while: that client's read times
 // and the server's peak memory; and how long SIGTERM takes while clients keep
@@ -506,7 +519,7 @@ async function attacks() {
   }
 }
 
-const sections = { proxyAccuracy, clientEndToEnd, walks, deepChain, roundTrips, crawler, serverThroughput, serverMemory, attacks };
+const sections = { proxyAccuracy, clientEndToEnd, walks, deepChain, roundTrips, crawler, paging, serverThroughput, serverMemory, attacks };
 const timings = earlier?.timings ?? {};
 for (const [name, section] of Object.entries(earlier ? {} : sections)) {
   const start = Date.now();
@@ -625,6 +638,16 @@ for (const [scenario, label] of [['rt-own', 'our server'], ['rt-tree', `a ${TREE
   const peerPeak = peakOf('crawl', nodes, 0, 'crawler');
   table.push(`| g. ${count(nodes)} variables, loopback | ${ours.text}; peak ${mib(oursPeak)} | node-opcua-client-crawler ${peer.text}; ` +
     `peak ${mib(peerPeak)} | crawler / ours = ${ratio(peer.value, ours.value)} in time, ${ratio(peerPeak?.median, oursPeak?.median)} in memory | |`);
+}
+
+{
+  const [few, many] = sizes.pagedReferences;
+  for (const variant of ['ours', ...(ranLanded ? ['landed'] : [])]) {
+    const small = timeOf('h', variant, few, 0);
+    const large = timeOf('h', variant, many, 0);
+    table.push(`| h. one reference per page, ${count(many)} against ${count(few)}, loopback (${variant}) | ${large.text} | ` +
+      `${count(few)}: ${small.text} | ${count(many)} / ${count(few)} = ${ratio(large.value, small.value)} | ≈ 10 (linear), < 25 |`);
+  }
 }
 
 // Every point of the grid: the series of the plot.

@@ -172,26 +172,6 @@ test('one continuation point for 1,000 paged siblings: the whole walk, no node a
   assert.ok(timeOf(walked) < 2 * WITHIN_SECONDS_MS + WINE_ALLOWANCE_MS, describeTimes(walked));
 });
 
-test('one reference per page: every reference, in a time that grows linearly with their number', { skip: WINE && "timed on Linux: Wine's round trips vary too much with the load for a ratio" }, async (t) => {
-  const times = {};
-  for (const count of [2000, 20000]) {
-    const scenario = ['pages', String(count)];
-    const { client, ms, stats } = await walkAgainst(scenario);
-    assert.equal(client.code, 0);
-    const lines = walkLines(client.stdout);
-    assert.equal(lines.length, 1 + count + 2);
-    assert.deepEqual(lines.slice(0, 3), ['[Object] Many', '  [Method] M1', '  [Method] M2']);
-    assert.deepEqual(lines.slice(-3), [`  [Method] M${count}`, '[Object] After', '  [VariableType] BaseDataVariableType']);
-    assert.equal(client.stderr, '');
-    assert.ok(stats.browseNextRequests >= count - 1);
-    times[count] = ms;
-  }
-  t.diagnostic(JSON.stringify(times));
-  // Ten times the references, about ten times the time (a copy of all that
-  // was collected on every page would make it about a hundred).
-  assert.ok(times[20000] < 25 * times[2000], JSON.stringify(times));
-});
-
 // The differential random walks of the client suite at the tiniest limits:
 // one reference per answer, one node per request, one continuation point,
 // named by the server or only enforced.
