@@ -1,6 +1,6 @@
 #include "server/read_only_address_space.h"
 
-#include <chrono>
+#include <string>
 
 #include "server/refusal_throttle.h"
 #include "stack/type_table.h"
@@ -22,26 +22,25 @@ UA_String SessionName(UA_Server* server, const UA_NodeId& session) {
   return *static_cast<const UA_String*>(name.data);
 }
 
-UA_Boolean Refuse(UA_Server* server, const char* service, const UA_NodeId* sessionId) noexcept {
-  const UA_NodeId session = sessionId ? *sessionId : UA_NODEID_NULL;
-  RefusalThrottle::Verdict verdict{false, 0};
+void LogRefusal(UA_Server* server, const char* service, const UA_NodeId& session) {
+  const RefusalThrottle::Verdict verdict = refusals.Admit(session, RefusalThrottle::Clock::now());
+  if (!verdict.logged) return;
+  const std::string passedOver =
+      verdict.passedOverBefore == 0
+          ? ""
+          : " (" + std::to_string(verdict.passedOverBefore) + " more refused before, not logged)";
+  UA_LOG_WARNING(UA_Server_getConfig(server)->logging, UA_LOGCATEGORY_SERVER,
+                 "%s refused for session %N \"%S\": the address space is read-only%s", service,
+                 session, SessionName(server, session), passedOver.c_str());
+}
+
+// No exception may cross the stack's C frames.
+UA_Boolean Refuse(UA_Server* server, const char* service, const UA_NodeId* session) noexcept {
   try {
-    verdict = refusals.Admit(session, RefusalThrottle::Clock::now());
+    LogRefusal(server, service, session ? *session : UA_NODEID_NULL);
   } catch (...) {
-    return false;  // refused all the same, only not logged
+    // refused all the same, only not logged
   }
-  if (!verdict.logged) return false;
-  const UA_String name = SessionName(server, session);
-  const UA_Logger* logger = UA_Server_getConfig(server)->logging;
-  if (verdict.passedOverBefore == 0)
-    UA_LOG_WARNING(logger, UA_LOGCATEGORY_SERVER,
-                   "%s refused for session %N \"%S\": the address space is read-only", service,
-                   session, name);
-  else
-    UA_LOG_WARNING(logger, UA_LOGCATEGORY_SERVER,
-                   "%s refused for session %N \"%S\": the address space is read-only "
-                   "(%lu more refused before, not logged)",
-                   service, session, name, static_cast<unsigned long>(verdict.passedOverBefore));
   return false;
 }
 
