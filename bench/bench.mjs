@@ -716,6 +716,9 @@ if (ranLanded) {
     const ours = summary(values({ scenario: `reads-${mode}`, variant: 'opcua-demo', metric: 'server_cpu_us_per_read' }));
     const before = summary(values({ scenario: `reads-${mode}`, variant: 'landed', metric: 'server_cpu_us_per_read' }));
     const label = mode === 'single' ? 'one read per request' : '1,000 reads per request';
+    const oursRate = summary(values({ scenario: `reads-${mode}`, variant: 'opcua-demo', metric: 'reads_per_s' }));
+    const landedRate = summary(values({ scenario: `reads-${mode}`, variant: 'landed', metric: 'reads_per_s' }));
+    throughput.push(`| ${label}, the landed server | reads/s | ${range(oursRate, 0)} | landed ${range(landedRate, 0)} | ours / landed = ${ratio(oursRate?.median, landedRate?.median)} |`);
     throughput.push(`| ${label}, the landed server | server CPU µs per read | ${range(ours, 2)} | landed ${range(before, 2)} | ours / landed = ${ratio(ours?.median, before?.median)} |`);
   }
 }

@@ -37,33 +37,39 @@ ResultMaker UInt32(UA_UInt32 value, UA_StatusCode status = UA_STATUSCODE_GOOD) {
 }
 
 constexpr std::size_t kOurs = kOwnLimits.nodesPerBrowse;
-const UA_StatusCode kGood = UA_STATUSCODE_GOOD;
+const UA_StatusCode kReadIsGood = UA_STATUSCODE_GOOD;
 
 INSTANTIATE_TEST_SUITE_P(
     , LimitsFromServer,
     testing::Values(
-        LimitsRow{"BothNamed", {UInt32(7), UInt32(5)}, kGood, 7, 5},
-        LimitsRow{"NodesAboveOursKeepOurs", {UInt32(5000), UInt32(5)}, kGood, kOurs, 5},
-        LimitsRow{"NodesJustBelowOurs", {UInt32(kOurs - 1), UInt32(0)}, kGood, kOurs - 1, 0},
-        LimitsRow{"ZeroMeansNoLimit", {UInt32(0), UInt32(0)}, kGood, kOurs, 0},
+        LimitsRow{"BothNamed", {UInt32(7), UInt32(5)}, kReadIsGood, 7, 5},
+        LimitsRow{"NodesAboveOursKeepOurs", {UInt32(5000), UInt32(5)}, kReadIsGood, kOurs, 5},
+        LimitsRow{"NodesJustBelowOurs", {UInt32(kOurs - 1), UInt32(0)}, kReadIsGood, kOurs - 1, 0},
+        LimitsRow{"ZeroMeansNoLimit", {UInt32(0), UInt32(0)}, kReadIsGood, kOurs, 0},
         LimitsRow{"UInt16Values",
                   {ValueResult(UA_UInt16{3}, UA_TYPES_UINT16),
                    ValueResult(UA_UInt16{4}, UA_TYPES_UINT16)},
-                  kGood,
+                  kReadIsGood,
                   3,
                   4},
-        LimitsRow{
-            "ResultNotGood", {UInt32(7, UA_STATUSCODE_BADNOTREADABLE), UInt32(5)}, kGood, kOurs, 5},
-        LimitsRow{
-            "NoValue", {NoResult, StatusResult(UA_STATUSCODE_BADNODEIDUNKNOWN)}, kGood, kOurs, 0},
+        LimitsRow{"ResultNotGood",
+                  {UInt32(7, UA_STATUSCODE_BADNOTREADABLE), UInt32(5)},
+                  kReadIsGood,
+                  kOurs,
+                  5},
+        LimitsRow{"NoValue",
+                  {NoResult, StatusResult(UA_STATUSCODE_BADNODEIDUNKNOWN)},
+                  kReadIsGood,
+                  kOurs,
+                  0},
         LimitsRow{
             "OtherType",
             {ValueResult(UA_Double{7}, UA_TYPES_DOUBLE), ValueResult(UA_Int32{5}, UA_TYPES_INT32)},
-            kGood,
+            kReadIsGood,
             kOurs,
             0},
         LimitsRow{"ReadFailed", {UInt32(7), UInt32(5)}, UA_STATUSCODE_BADTIMEOUT, kOurs, 0},
-        LimitsRow{"OneResultShort", {UInt32(7)}, kGood, kOurs, 0}),
+        LimitsRow{"OneResultShort", {UInt32(7)}, kReadIsGood, kOurs, 0}),
     RowName());
 
 // A server that names its limits: the walk learns them from its read while

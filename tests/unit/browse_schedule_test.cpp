@@ -9,7 +9,7 @@
 
 namespace {
 
-using Kind = JobRequest::Kind;
+using RequestKind = JobRequest::Kind;
 
 BrowseJob JobFor(UA_UInt32 id, bool withPoint = false) {
   BrowseJob job;
@@ -59,7 +59,7 @@ TEST(BrowseSchedule, HandsOutReleasesThenPagesThenRefusedThenNew) {
   EXPECT_FALSE(schedule.TakeBrowse());  // refused nodes go first
   auto pages = schedule.TakeNextPages();
   ASSERT_TRUE(pages);
-  EXPECT_EQ(pages->kind, Kind::kNext);
+  EXPECT_EQ(pages->kind, RequestKind::kNext);
   schedule.Sent(1, std::move(*pages));
   EXPECT_FALSE(schedule.TakeNextPages());  // one BrowseNext out at a time
   EXPECT_FALSE(schedule.TakeRetry());
@@ -67,7 +67,7 @@ TEST(BrowseSchedule, HandsOutReleasesThenPagesThenRefusedThenNew) {
 
   auto retry = schedule.TakeRetry();
   ASSERT_TRUE(retry);
-  EXPECT_EQ(retry->kind, Kind::kRetryRefused);
+  EXPECT_EQ(retry->kind, RequestKind::kRetryRefused);
   EXPECT_EQ(IdOf(retry->jobs[0]), 2u);
   schedule.Sent(2, std::move(*retry));
   EXPECT_FALSE(schedule.TakeBrowse());  // guarded while the retried node may page
