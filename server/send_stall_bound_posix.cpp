@@ -55,7 +55,7 @@ ssize_t SendWithinStallLimit(SendFunction next, int socket, const void* data, st
   }
 }
 
-extern "C" ssize_t send(int socket, const void* data, std::size_t length, int flags) noexcept {
+extern "C" ssize_t send(int socket, const void* data, std::size_t length, int flags) {
   static const auto next = reinterpret_cast<SendFunction>(dlsym(RTLD_NEXT, "send"));
   if (!next) {
     errno = ENOSYS;

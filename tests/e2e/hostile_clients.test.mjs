@@ -15,6 +15,9 @@ const MiB = 1024 * 1024;
 const STALL_LIMIT_MS = 2000;
 const SLACK_MS = 1500;
 const PEAK_LIMIT = 256 * MiB;
+// AddressSanitizer keeps freed memory aside for a while (its quarantine, 256
+// MiB) and adds its own, so the server's peak says nothing there.
+const SANITIZED = Boolean(process.env.OPCUA_DEMO_SANITIZED);
 // Wine turns SIGINT into Ctrl+C, and ends a process at SIGTERM before its
 // Windows code sees it.
 const STOP_SIGNAL = WINE ? 'SIGINT' : 'SIGTERM';
@@ -52,6 +55,7 @@ function assertBystanderServed(result, worstMs) {
 }
 
 function assertPeakBounded(result) {
+  if (SANITIZED) return;
   assert.ok(result.serverPeakMiB * MiB <= PEAK_LIMIT, `server peak ${result.serverPeakMiB} MiB`);
 }
 
