@@ -4,7 +4,9 @@
 // held and follow that line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <stdio_ext.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -202,4 +204,61 @@ TEST(PausedOutput, WithNothingServedALogLineIsWrittenAtOnce) {
   WriteLogLines("[log]\n");
   pipe.Read();
   EXPECT_EQ(pipe.All(), "ours\r\n[log]\n");
+}
+
+// A terminal stopped with Ctrl+S: a line waits, serving, until Ctrl+Q; each
+// line still reaches the terminal whole and in order.
+TEST(PausedOutput, AStoppedTerminalServesUntilItGoesOn) {
+  int master = -1;
+  int terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  termios settings{};
+  tcgetattr(terminal, &settings);
+  cfmakeraw(&settings);
+  settings.c_iflag |= IXON;
+  tcsetattr(terminal, TCSANOW, &settings);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string arrived;
+  const auto read = [&] {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(master, chunk, sizeof chunk)) > 0)
+      arrived.append(chunk, static_cast<size_t>(n));
+  };
+  ASSERT_EQ(write(master, "\x13", 1), 1);  // Ctrl+S
+  int calls = 0;
+  std::string expected;
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(terminal, STDOUT_FILENO);
+  EXPECT_NE(std::freopen(nullptr, "w", stdout), nullptr);
+  PrepareConsole();
+  {
+    const ServeWhileOutputWaits served([&] {
+      if (++calls == 10) {
+        EXPECT_EQ(write(master, "\x11", 1), 1);  // Ctrl+Q
+      }
+      read();
+    });
+    // Enough to fill what the terminal takes while stopped.
+    for (int line = 0; line < 400; ++line) {
+      const std::string text = LineOf(line, 600);
+      WriteLine(text);
+      expected += text + "\r\n";
+    }
+  }
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_NE(std::freopen(nullptr, "a", stdout), nullptr);
+  PrepareConsole();
+  for (int i = 0; i < 100 && arrived.size() < expected.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    read();
+  }
+  close(terminal);
+  close(master);
+  EXPECT_GE(calls, 10) << "the stopped terminal kept a line waiting";
+  EXPECT_TRUE(arrived == expected)
+      << "the terminal got " << arrived.size() << " of " << expected.size() << " bytes";
 }
