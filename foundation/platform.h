@@ -21,7 +21,8 @@ void* FindLoadedModuleSymbol(const char* moduleStem, const char* symbol);
 // What the platform needs before the first line is written: on POSIX
 // systems a closed pipe reports an error instead of ending the process
 // (SIGPIPE ignored); on Windows standard output and standard error are
-// binary, so that our CR LF reaches them as written.
+// binary, so that our CR LF reaches them as written. Where standard output
+// goes is looked at anew after it, once, for WriteServing.
 void PrepareStandardStreams();
 
 // Requests to stop: Ctrl+C, and whatever else asks a console program to end

@@ -63,8 +63,6 @@ void* FindLoadedModuleSymbol(const char* moduleStem, const char* symbol) {
   return dlsym(RTLD_DEFAULT, symbol);
 }
 
-void PrepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
-
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -121,12 +119,23 @@ constexpr int kWaitSliceMs = 20;
 // short piece. 0 for what takes bytes at once (regular files, devices), and
 // for a stream without a descriptor or whose descriptor fails, which the
 // write itself reports.
-std::size_t PieceThatTakesNoWait(int fd) {
+std::size_t LookedUpPiece(int fd) {
   struct stat status {};
   if (fd < 0 || fstat(fd, &status) != 0) return 0;
   if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return PIPE_BUF;
   if (S_ISCHR(status.st_mode) && isatty(fd) == 1) return kTerminalPiece;
   return 0;
+}
+
+// Standard output's, looked up once it is prepared: where it goes does not
+// change while the program runs.
+constexpr std::size_t kNotLookedUp = ~std::size_t{0};
+std::size_t standardOutputPiece = kNotLookedUp;
+
+std::size_t PieceThatTakesNoWait(int fd) {
+  if (fd != STDOUT_FILENO) return LookedUpPiece(fd);
+  if (standardOutputPiece == kNotLookedUp) standardOutputPiece = LookedUpPiece(fd);
+  return standardOutputPiece;
 }
 
 // Whether `fd` reports room within `timeoutMs`. An error or a hang-up
@@ -145,11 +154,14 @@ void WaitForRoom(int fd, const std::function<void()>& whileWaiting) {
 }
 
 // How much the stream may hold before it is handed over: never more than
-// the output takes without blocking; 0 when it is never kept waiting.
+// the output takes without blocking, nor than its buffer; 0 when it is
+// never kept waiting, or has no buffer. A buffer the C library has yet to
+// make (0) is made as large as a page or the terminal's block, at least.
 std::size_t Piece(std::FILE* stream, const std::function<void()>& whileWaiting) {
   if (!whileWaiting) return 0;
   const std::size_t limit = PieceThatTakesNoWait(fileno(stream));
   const std::size_t buffer = __fbufsize(stream);
+  if (buffer == 0) return limit;
   return buffer > 1 ? std::min(limit, buffer) : 0;
 }
 
@@ -186,6 +198,11 @@ void FlushServing(std::FILE* stream, const std::function<void()>& whileWaiting) 
   if (Piece(stream, whileWaiting) != 0 && __fpending(stream) > 0)
     WaitForRoom(fileno(stream), whileWaiting);
   std::fflush(stream);
+}
+
+void PrepareStandardStreams() {
+  std::signal(SIGPIPE, SIG_IGN);
+  standardOutputPiece = kNotLookedUp;
 }
 
 bool TakesBytesNow(std::FILE* stream) {
