@@ -77,6 +77,15 @@ class PausedPipe {
     reader_.join();
     return arrived_;
   }
+  // Whether a byte more went in, the pipe being written around the stream
+  // (as another writer would fill it).
+  bool Fill() {
+    const int flags = fcntl(writeEnd_, F_GETFL);
+    fcntl(writeEnd_, F_SETFL, flags | O_NONBLOCK);
+    const bool took = write(writeEnd_, "p", 1) == 1;
+    fcntl(writeEnd_, F_SETFL, flags);
+    return took;
+  }
   void CloseReadEnd() {
     if (readEnd_ >= 0) close(readEnd_);
     readEnd_ = -1;
@@ -195,6 +204,33 @@ TEST(PausedOutput, HeldLogLinesStopServingAtTheirBoundAndAreAllWritten) {
   EXPECT_LT(logged.size() - lastLength, kHeldLogBytes)
       << "served until the held lines reached their bound, and no further";
   EXPECT_TRUE(written == line + "\r\n" + logged) << "held lines lost or out of order";
+}
+
+// A log line comes from inside the client's events: when it finds the
+// output full it is held, neither waiting nor serving (which would run the
+// events again from inside them), and goes out first with our next line.
+TEST(PausedOutput, ALogLineThatFindsTheOutputFullIsHeldWithoutServing) {
+  int calls = 0;
+  int callsByTheLogLine = -1;
+  std::string written;
+  {
+    PausedPipe pipe;
+    {
+      const ServeWhileOutputWaits served([&] {
+        ++calls;
+        pipe.Read();
+      });
+      while (pipe.Fill()) {
+      }
+      WriteLogLines("[log]\n");
+      callsByTheLogLine = calls;
+      WriteLine("ours");
+    }
+    written = pipe.All();
+  }
+  EXPECT_EQ(callsByTheLogLine, 0);
+  EXPECT_GT(calls, 0) << "our line waited for the full pipe, serving";
+  EXPECT_EQ(written, std::string(4096, 'p') + "[log]\nours\r\n");
 }
 
 // Without a served function, log lines are written as they come.
