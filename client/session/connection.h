@@ -25,7 +25,8 @@ UA_StatusCode PumpEvents(UA_Client* client, UA_UInt32 waitMs, const std::functio
 
 // What is due of the client's events, without waiting: renewing the secure
 // channel, replies already on the way (each goes to the one who sent its
-// request). Sends nothing of its own; nothing once the connection is lost.
+// request). Sends no request but the renewal; nothing once the connection
+// is lost.
 // The client is served so while its output waits for a reader.
 void ServeDueEvents(UA_Client* client);
 
