@@ -124,9 +124,16 @@ ServeWhileOutputWaits::ServeWhileOutputWaits(std::function<void()> serve) {
   served = std::move(serve);
 }
 
+// What is held goes out while the client is still served; what that logs,
+// after it.
 ServeWhileOutputWaits::~ServeWhileOutputWaits() {
-  served = nullptr;
-  WriteHeldLogLines(kNoServing);
+  try {
+    WriteHeldLogLines(WhileWaiting(stdout));
+    served = nullptr;
+    WriteHeldLogLines(kNoServing);
+  } catch (...) {
+    served = nullptr;
+  }
 }
 
 void WaitForEnterOn(std::FILE* stream) {
