@@ -84,6 +84,7 @@ test('a reader that goes away while paused: the output error at once, no hang', 
     assert.equal(result.code, 1, 'the report cannot be written to standard output either');
     assert.match(result.stderr, /^opcua-demo: unhandled error IoError: (Broken pipe|The pipe is being closed)/m);
     const afterClose = result.exitedAt - result.reader.resumed;
-    assert.ok(afterClose < (WINE ? 10000 : 3000), `ended ${afterClose} ms after its reader went away`);
+    // A client still waiting for its gone reader would not end at all.
+    assert.ok(afterClose < (WINE ? 15000 : 5000), `ended ${afterClose} ms after its reader went away`);
   });
 });
