@@ -29,14 +29,19 @@ void RunLiveClient() {
     WriteLine("Connection failed with status code: " + StatusCodeText(status));
     return;
   }
-  WriteLine("Connected successfully! Mapping server properties...");
-  WriteLine(std::string(52, '-'));
-  const UA_NodeId objectsFolder = UA_NS0ID(OBJECTSFOLDER);
-  UA_StatusCode lost = BrowseNode(client.get(), &objectsFolder, 0);
-  if (lost == UA_STATUSCODE_GOOD) lost = PrintServerIdentity(client.get());
-  if (lost != UA_STATUSCODE_GOOD) {
-    WriteLine("Connection lost with status code: " + StatusCodeText(lost));
-    RequestExitCode(1);
+  UA_StatusCode lost = UA_STATUSCODE_GOOD;
+  {
+    // A reader that stops reading for a while must not cost the connection.
+    const ServeWhileOutputWaits served([connected = client.get()] { ServeDueEvents(connected); });
+    WriteLine("Connected successfully! Mapping server properties...");
+    WriteLine(std::string(52, '-'));
+    const UA_NodeId objectsFolder = UA_NS0ID(OBJECTSFOLDER);
+    lost = BrowseNode(client.get(), &objectsFolder, 0);
+    if (lost == UA_STATUSCODE_GOOD) lost = PrintServerIdentity(client.get());
+    if (lost != UA_STATUSCODE_GOOD) {
+      WriteLine("Connection lost with status code: " + StatusCodeText(lost));
+      RequestExitCode(1);
+    }
   }
   Close(client.get(), lost);
   WriteLine(std::string(52, '-'));

@@ -1,6 +1,7 @@
 #include "foundation/console.h"
 
 #include <string>
+#include <utility>
 
 #include "foundation/errors.h"
 #include "foundation/platform.h"
@@ -37,9 +38,46 @@ void RaiseIfReadFailed(std::FILE* stream) {
 // Redirected output collects here and is written whenever it fills.
 char redirectedOutputBuffer[128];
 
+// What a ServeWhileOutputWaits installed, and the log lines held meanwhile.
+std::function<void()> served;
+bool serving = false;
+std::string heldLogLines;
+
+void ServeWhileWaiting() {
+  if (serving || heldLogLines.size() >= kHeldLogBytes) return;
+  struct Serving {
+    Serving() { serving = true; }
+    ~Serving() { serving = false; }
+  } scope;
+  served();
+}
+
+const std::function<void()> kServeWhileWaiting = ServeWhileWaiting;
+const std::function<void()> kNoServing;
+
+// Only a line of ours serves while it waits: log lines are written from
+// inside the client's events, which must not be run again from there.
+const std::function<void()>& WhileWaiting(std::FILE* stream) {
+  return served && stream == stdout ? kServeWhileWaiting : kNoServing;
+}
+
+void PutLogLines(std::string_view lines, const std::function<void()>& whileWaiting) {
+  WriteServing(stdout, lines.data(), lines.size(), whileWaiting);
+  FlushServing(stdout, whileWaiting);
+}
+
+// Those held while these wait stay held for the next line: a reader slower
+// than the events log does not keep one line of ours from ending.
+void WriteHeldLogLines(const std::function<void()>& whileWaiting) {
+  if (heldLogLines.empty()) return;
+  const std::string lines = std::exchange(heldLogLines, {});
+  PutLogLines(lines, whileWaiting);
+}
+
 }  // namespace
 
 void PrepareConsole() {
+  heldLogLines.clear();
   PrepareStandardStreams();
   if (StandardOutputIsConsole())
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
@@ -47,7 +85,11 @@ void PrepareConsole() {
     std::setvbuf(stdout, redirectedOutputBuffer, _IOFBF, sizeof redirectedOutputBuffer);
 }
 
+// What was logged while the line waited follows it, as if logged just
+// after it.
 void WriteLineTo(std::FILE* stream, std::string_view text) {
+  const std::function<void()>& whileWaiting = WhileWaiting(stream);
+  if (stream == stdout) WriteHeldLogLines(whileWaiting);
   // One write per line: a line that fails is lost whole, line end included.
   // The buffer keeps its capacity, so long lines are not allocated afresh.
   static std::string line;
@@ -55,11 +97,44 @@ void WriteLineTo(std::FILE* stream, std::string_view text) {
   EncodeForOutput(text, line);
   line.append("\r\n");
   ClearSystemError();
-  std::fwrite(line.data(), 1, line.size(), stream);
+  WriteServing(stream, line.data(), line.size(), whileWaiting);
   RaiseIfWriteFailed(stream);
+  if (stream == stdout) WriteHeldLogLines(whileWaiting);
 }
 
 void WriteLine(std::string_view text) { WriteLineTo(stdout, text); }
+
+// A log line waits while the output does, or while it has no room and our
+// line's wait would serve: it is held, unless those held come to their
+// bound outside that wait: then it waits as any write would.
+void WriteLogLines(std::string_view lines) noexcept {
+  try {
+    const bool hold = serving || (served && (!heldLogLines.empty() || !TakesBytesNow(stdout)));
+    if (hold && (serving || heldLogLines.size() < kHeldLogBytes)) {
+      heldLogLines.append(lines);
+      return;
+    }
+    WriteHeldLogLines(kNoServing);
+    PutLogLines(lines, kNoServing);
+  } catch (...) {
+  }
+}
+
+ServeWhileOutputWaits::ServeWhileOutputWaits(std::function<void()> serve) {
+  served = std::move(serve);
+}
+
+// What is held goes out while the client is still served; what that logs,
+// after it.
+ServeWhileOutputWaits::~ServeWhileOutputWaits() {
+  try {
+    WriteHeldLogLines(WhileWaiting(stdout));
+    served = nullptr;
+    WriteHeldLogLines(kNoServing);
+  } catch (...) {
+    served = nullptr;
+  }
+}
 
 void WaitForEnterOn(std::FILE* stream) {
   ClearSystemError();

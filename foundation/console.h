@@ -2,9 +2,18 @@
 // line end the stream is tested for a failure, which is raised as IoError.
 // Our lines and the stack library's log lines share the C runtime's stdout
 // stream, so they keep their order and never cut into each other.
+//
+// While a client is connected, a reader that stops taking the output (a
+// pager not scrolled, a terminal stopped with Ctrl+S, a slow pipe) must not
+// stop the client's events: a line of ours that waits for the output runs
+// the function a ServeWhileOutputWaits installed, every few milliseconds.
+// The log lines written meanwhile (the events log) are held, in order, and
+// written after the line that waited, as if they had come just after it.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string_view>
 
 // Sets up the standard streams before the first line: standard output is
@@ -14,6 +23,11 @@ void PrepareConsole();
 
 void WriteLine(std::string_view text);
 
+// The stack's log lines, each ending in its own line end: written to
+// standard output, and the stream's buffer with them. A failure is not
+// raised here; it stays on the stream, and the next line of ours reports it.
+void WriteLogLines(std::string_view lines) noexcept;
+
 // Discards input up to and including the next line feed; the end of input
 // ends the wait as well. A read failure is raised as IoError.
 void WaitForEnter();
@@ -22,6 +36,23 @@ void WaitForEnter();
 // error code when that fails.
 int FlushOutput();
 
-// Exposed for tests: WriteLine and WaitForEnter on a stream of the caller's.
+// While it lives, a line of ours that waits for the output runs `serve`
+// every few milliseconds; `serve` must not wait itself. Log lines written
+// while `serve` runs, or while the output has no room, are held; once those
+// come to kHeldLogBytes, waiting lines stop serving until the output takes
+// bytes again, as any write would. Nothing held is dropped: what is still
+// held when it ends is written then.
+class ServeWhileOutputWaits {
+ public:
+  explicit ServeWhileOutputWaits(std::function<void()> serve);
+  ~ServeWhileOutputWaits();
+  ServeWhileOutputWaits(const ServeWhileOutputWaits&) = delete;
+  ServeWhileOutputWaits& operator=(const ServeWhileOutputWaits&) = delete;
+};
+
+constexpr std::size_t kHeldLogBytes = 64 * 1024;
+
+// WriteLine and WaitForEnter on a stream of the caller's (standard error,
+// and tests).
 void WriteLineTo(std::FILE* stream, std::string_view text);
 void WaitForEnterOn(std::FILE* stream);

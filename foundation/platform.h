@@ -2,6 +2,9 @@
 // implementation per platform (platform_posix.cpp, platform_win32.cpp).
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +21,8 @@ void* FindLoadedModuleSymbol(const char* moduleStem, const char* symbol);
 // What the platform needs before the first line is written: on POSIX
 // systems a closed pipe reports an error instead of ending the process
 // (SIGPIPE ignored); on Windows standard output and standard error are
-// binary, so that our CR LF reaches them as written.
+// binary, so that our CR LF reaches them as written. Where standard output
+// goes is looked at anew after it, once, for WriteServing.
 void PrepareStandardStreams();
 
 // Requests to stop: Ctrl+C, and whatever else asks a console program to end
@@ -31,6 +35,21 @@ void MarkRunLoopRunning(bool running);
 
 // True when standard output is an interactive terminal.
 bool StandardOutputIsConsole();
+
+// Writes to a stream of the C runtime as fwrite and fflush do, and leaves
+// its buffer as they would; a failure shows in the stream's error flag and
+// LastSystemError as theirs does. Where the stream's output may keep a write
+// waiting for its reader (a pipe, a terminal, a console), `whileWaiting`,
+// when given, runs every few milliseconds for as long as it does; what the
+// system is handed meanwhile comes in pieces that it takes without
+// blocking. Regular files and devices take their bytes at once.
+void WriteServing(std::FILE* stream, const char* data, std::size_t size,
+                  const std::function<void()>& whileWaiting);
+void FlushServing(std::FILE* stream, const std::function<void()>& whileWaiting);
+
+// Whether the stream's output would take a short write now without
+// waiting; true where the platform cannot tell.
+bool TakesBytesNow(std::FILE* stream);
 
 // Appends a line of UTF-8 text to `out` as it is to reach standard output: on
 // Windows in the console's output code page, or the ANSI code page when

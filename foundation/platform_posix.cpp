@@ -1,9 +1,16 @@
 #include <dlfcn.h>
 #include <link.h>
+#include <poll.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "foundation/command_line.h"
@@ -56,8 +63,6 @@ void* FindLoadedModuleSymbol(const char* moduleStem, const char* symbol) {
   return dlsym(RTLD_DEFAULT, symbol);
 }
 
-void PrepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
-
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -102,6 +107,108 @@ void MarkRunLoopRunning(bool running) {
 }
 
 bool StandardOutputIsConsole() { return isatty(STDOUT_FILENO) == 1; }
+
+namespace {
+
+// A terminal that reports room takes a short piece without blocking.
+constexpr std::size_t kTerminalPiece = 256;
+constexpr int kWaitSliceMs = 20;
+
+// What one write may hand over once the output reports room: a pipe or
+// socket that reports room at all takes PIPE_BUF bytes whole, a terminal a
+// short piece. 0 for what takes bytes at once (regular files, devices), and
+// for a stream without a descriptor or whose descriptor fails, which the
+// write itself reports.
+std::size_t LookedUpPiece(int fd) {
+  struct stat status {};
+  if (fd < 0 || fstat(fd, &status) != 0) return 0;
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return PIPE_BUF;
+  if (S_ISCHR(status.st_mode) && isatty(fd) == 1) return kTerminalPiece;
+  return 0;
+}
+
+// Standard output's, looked up once it is prepared: where it goes does not
+// change while the program runs.
+constexpr std::size_t kNotLookedUp = ~std::size_t{0};
+std::size_t standardOutputPiece = kNotLookedUp;
+
+std::size_t PieceThatTakesNoWait(int fd) {
+  if (fd != STDOUT_FILENO) return LookedUpPiece(fd);
+  if (standardOutputPiece == kNotLookedUp) standardOutputPiece = LookedUpPiece(fd);
+  return standardOutputPiece;
+}
+
+// Whether `fd` reports room within `timeoutMs`. An error or a hang-up
+// counts as room: the write then reports it at once.
+bool ReportsRoom(int fd, int timeoutMs) {
+  pollfd entry{fd, POLLOUT, 0};
+  int ready = 0;
+  do {
+    ready = poll(&entry, 1, timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;
+}
+
+void WaitForRoom(int fd, const std::function<void()>& whileWaiting) {
+  while (!ReportsRoom(fd, kWaitSliceMs)) whileWaiting();
+}
+
+// How much the stream may hold before it is handed over: never more than
+// the output takes without blocking, nor than its buffer; 0 when it is
+// never kept waiting, or has no buffer. A buffer the C library has yet to
+// make (0) is made as large as a page or the terminal's block, at least.
+std::size_t Piece(std::FILE* stream, const std::function<void()>& whileWaiting) {
+  if (!whileWaiting) return 0;
+  const std::size_t limit = PieceThatTakesNoWait(fileno(stream));
+  const std::size_t buffer = __fbufsize(stream);
+  if (buffer == 0) return limit;
+  return buffer > 1 ? std::min(limit, buffer) : 0;
+}
+
+}  // namespace
+
+// The stream writes its buffer when a byte more does not fit (full
+// buffering) or at a line end (line buffering): each time it would, the
+// output is waited for first, and the buffer is given no more than a piece.
+void WriteServing(std::FILE* stream, const char* data, std::size_t size,
+                  const std::function<void()>& whileWaiting) {
+  const std::size_t piece = Piece(stream, whileWaiting);
+  if (piece == 0) {
+    std::fwrite(data, 1, size, stream);
+    return;
+  }
+  const int fd = fileno(stream);
+  while (size > 0) {
+    const std::size_t held = __fpending(stream);
+    if (held >= piece) {
+      WaitForRoom(fd, whileWaiting);
+      if (std::fflush(stream) != 0) return;
+      continue;
+    }
+    const std::size_t next = std::min(piece - held, size);
+    if (__flbf(stream) != 0 && std::memchr(data, '\n', next) != nullptr)
+      WaitForRoom(fd, whileWaiting);
+    if (std::fwrite(data, 1, next, stream) != next) return;
+    data += next;
+    size -= next;
+  }
+}
+
+void FlushServing(std::FILE* stream, const std::function<void()>& whileWaiting) {
+  if (Piece(stream, whileWaiting) != 0 && __fpending(stream) > 0)
+    WaitForRoom(fileno(stream), whileWaiting);
+  std::fflush(stream);
+}
+
+void PrepareStandardStreams() {
+  std::signal(SIGPIPE, SIG_IGN);
+  standardOutputPiece = kNotLookedUp;
+}
+
+bool TakesBytesNow(std::FILE* stream) {
+  const int fd = fileno(stream);
+  return PieceThatTakesNoWait(fd) == 0 || ReportsRoom(fd, 0);
+}
 
 void EncodeForOutput(std::string_view utf8, std::string& out) { out.append(utf8); }
 

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 
 #include "foundation/command_line.h"
@@ -96,6 +97,80 @@ bool StandardOutputIsConsole() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
+
+namespace {
+
+constexpr DWORD kWaitSliceMs = 20;
+
+// Windows cannot tell whether a console or a pipe will take bytes, and its
+// standard handles do not do overlapped writes: a helper thread makes the
+// stream's call, one at a time, while the main thread waits for it and
+// serves what must not wait. The main thread does not touch the stream
+// meanwhile; the call's error codes, kept per thread by the C runtime, are
+// handed back. Made on first use, the helper lives as long as the process.
+class WaitingWriter {
+ public:
+  static WaitingWriter& Instance() {
+    static WaitingWriter writer;
+    return writer;
+  }
+
+  void Call(const std::function<void()>& call, const std::function<void()>& whileWaiting) {
+    call_ = &call;
+    SetEvent(start_);
+    while (WaitForSingleObject(done_, kWaitSliceMs) == WAIT_TIMEOUT) whileWaiting();
+    errno = errno_;
+    _doserrno = doserrno_;
+  }
+
+ private:
+  WaitingWriter()
+      : start_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        done_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    CloseHandle(CreateThread(nullptr, 0, &WaitingWriter::Run, this, 0, nullptr));
+  }
+
+  static DWORD WINAPI Run(void* self) {
+    auto* writer = static_cast<WaitingWriter*>(self);
+    for (;;) {
+      WaitForSingleObject(writer->start_, INFINITE);
+      errno = 0;
+      _doserrno = 0;
+      (*writer->call_)();
+      writer->errno_ = errno;
+      writer->doserrno_ = _doserrno;
+      SetEvent(writer->done_);
+    }
+  }
+
+  HANDLE start_;
+  HANDLE done_;
+  // Handed over and back through the two events.
+  const std::function<void()>* call_ = nullptr;
+  int errno_ = 0;
+  unsigned long doserrno_ = 0;
+};
+
+}  // namespace
+
+void WriteServing(std::FILE* stream, const char* data, std::size_t size,
+                  const std::function<void()>& whileWaiting) {
+  if (!whileWaiting) {
+    std::fwrite(data, 1, size, stream);
+    return;
+  }
+  WaitingWriter::Instance().Call([&] { std::fwrite(data, 1, size, stream); }, whileWaiting);
+}
+
+void FlushServing(std::FILE* stream, const std::function<void()>& whileWaiting) {
+  if (!whileWaiting) {
+    std::fflush(stream);
+    return;
+  }
+  WaitingWriter::Instance().Call([stream] { std::fflush(stream); }, whileWaiting);
+}
+
+bool TakesBytesNow(std::FILE*) { return true; }
 
 void EncodeForOutput(std::string_view utf8, std::string& out) {
   // Where standard output goes does not change while the program runs.

@@ -3,11 +3,11 @@
 #include <open62541/types.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "foundation/console.h"
 #include "foundation/log_line.h"
 
 namespace {
@@ -44,11 +44,9 @@ std::string_view FormatMessage(char (&buffer)[kMessageBufferSize], const char* f
 void WriteLogLine(UA_LogLevel level, UA_LogCategory category, const LogTime& time,
                   std::string_view message) noexcept {
   try {
-    const std::string line = LogLine(level, category, time, message, kColours);
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    WriteLogLines(LogLine(level, category, time, message, kColours));
   } catch (...) {
   }
-  std::fflush(stdout);
 }
 
 void Log(void* context, UA_LogLevel level, UA_LogCategory category, const char* format,

@@ -80,6 +80,11 @@ UA_StatusCode PumpEvents(UA_Client* client, UA_UInt32 waitMs,
                                                                  : UA_STATUSCODE_GOOD;
 }
 
+void ServeDueEvents(UA_Client* client) {
+  if (ConnectionLostStatus(client) == UA_STATUSCODE_GOOD)
+    PumpEvents(client, 0, [] { return true; });
+}
+
 UA_StatusCode PumpUntil(UA_Client* client, const std::function<bool()>& done,
                         const std::function<bool()>& worthWaiting,
                         std::chrono::steady_clock::time_point deadline) {

@@ -23,6 +23,13 @@ UA_StatusCode ConnectionLostStatus(UA_Client* client,
 // BadConnectionClosed once the secure channel is closed.
 UA_StatusCode PumpEvents(UA_Client* client, UA_UInt32 waitMs, const std::function<bool()>& arrived);
 
+// What is due of the client's events, without waiting: renewing the secure
+// channel, replies already on the way (each goes to the one who sent its
+// request). Sends no request but the renewal; nothing once the connection
+// is lost.
+// The client is served so while its output waits for a reader.
+void ServeDueEvents(UA_Client* client);
+
 // One wait for events while requests are out; any event ends it sooner.
 constexpr UA_UInt32 kEventWaitMs = 100;
 

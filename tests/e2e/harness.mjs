@@ -281,10 +281,31 @@ function throttle(stream, bytesPerSecond) {
   });
 }
 
+// Stops reading `stream` once `afterBytes` have come, as a pager that is not
+// scrolled: for `forMs`, then reads on, or with `close` closes its end
+// instead, as a reader that goes away. `at` records when each happened.
+function pauseAfter(stream, { afterBytes, forMs, close = false }, at) {
+  let bytes = 0;
+  const onData = (chunk) => {
+    bytes += chunk.length;
+    if (bytes < afterBytes) return;
+    stream.off('data', onData);
+    stream.pause();
+    at.paused = Date.now();
+    setTimeout(() => {
+      at.resumed = Date.now();
+      if (close) stream.destroy();
+      else stream.resume();
+    }, forMs);
+  };
+  stream.on('data', onData);
+}
+
 // Starts a process (inside `ns` when given) and collects what it writes.
 // A `readBytesPerSecond` reads standard output no faster than that, as a
-// slow terminal would: the program's writes wait for it.
-export function start(file, args, { ns = null, env = {}, stdin = 'pipe', name = describe(file, args), readBytesPerSecond = 0 } = {}) {
+// slow terminal would: the program's writes wait for it; a `pause`
+// ({ afterBytes, forMs, close }) stops reading for a while (pauseAfter).
+export function start(file, args, { ns = null, env = {}, stdin = 'pipe', name = describe(file, args), readBytesPerSecond = 0, pause = null } = {}) {
   const [command, commandArgs] = ns ? ns.command(file, args) : [file, args];
   const child = spawn(command, commandArgs, {
     env: { ...process.env, ...env },
@@ -296,6 +317,8 @@ export function start(file, args, { ns = null, env = {}, stdin = 'pipe', name = 
   child.on('error', (error) => err.push(Buffer.from(`${error.message}\n`)));
   child.stdout.on('data', (chunk) => out.push(chunk));
   if (readBytesPerSecond) throttle(child.stdout, readBytesPerSecond);
+  const reader = {};
+  if (pause) pauseAfter(child.stdout, pause, reader);
   child.stderr.on('data', (chunk) => err.push(chunk));
   // When the process itself ended: under Wine its output closes later, when
   // the Wine processes that it started (and that inherited it) end.
@@ -313,6 +336,7 @@ export function start(file, args, { ns = null, env = {}, stdin = 'pipe', name = 
     name,
     child,
     done,
+    reader,
     rawSoFar: () => Buffer.concat(out).toString('latin1'),
     textSoFar: () => Buffer.concat(out).toString('utf8'),
     stderrSoFar: () => Buffer.concat(err).toString('utf8'),

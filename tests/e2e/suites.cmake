@@ -4,11 +4,11 @@
 find_program(NODE node REQUIRED)
 find_program(NPM npm REQUIRED)
 set(E2E_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(E2E_SUITES shell server client walk_bounds hostile_peers hostile_clients)
+set(E2E_SUITES shell server client walk_bounds hostile_peers hostile_clients paused_reader)
 # Under Wine: every suite; what differs there is the console, text, signals
 # and sockets, which the walk against misbehaving servers meets too
 # (timeouts, lost connections, its line on standard error).
-set(E2E_WINE_SUITES shell server client walk_bounds hostile_peers hostile_clients)
+set(E2E_WINE_SUITES shell server client walk_bounds hostile_peers hostile_clients paused_reader)
 # node-opcua and the other peers, installed (or copied from an earlier
 # install) by the first test.
 add_test(NAME e2e.install_peer COMMAND ${E2E_DIR}/install-peer ${NODE} ${NPM})
@@ -53,6 +53,7 @@ e2e_limit(e2e.walk_bounds WORK 300 NODE_OPCUA 2 PROGRAMS 25)
 e2e_limit(e2e.hostile_peers WORK 60 NODE_OPCUA 1 PROGRAMS 4)
 # The attacks: a slow reader's 15 s, the others' few seconds each.
 e2e_limit(e2e.hostile_clients WORK 90 NODE_OPCUA 8 PROGRAMS 3)
+e2e_limit(e2e.paused_reader WORK 90 PROGRAMS 4)
 e2e_limit(package.run WORK 120)
 e2e_limit(e2e.wine.shell WORK 60 PROGRAMS 5 WINE_STARTS 10 WINE_RUNS 30)
 e2e_limit(e2e.wine.server WORK 60 NODE_OPCUA 4 PROGRAMS 12 WINE_STARTS 8 WINE_RUNS 12)
@@ -60,6 +61,7 @@ e2e_limit(e2e.wine.client WORK 180 NODE_OPCUA 4 PROGRAMS 25 WINE_STARTS 10 WINE_
 e2e_limit(e2e.wine.walk_bounds WORK 480 NODE_OPCUA 2 PROGRAMS 4 WINE_STARTS 3 WINE_RUNS 21)
 e2e_limit(e2e.wine.hostile_peers WORK 60 NODE_OPCUA 1 PROGRAMS 3 WINE_STARTS 2 WINE_RUNS 2)
 e2e_limit(e2e.wine.hostile_clients WORK 90 NODE_OPCUA 8 PROGRAMS 1 WINE_STARTS 1 WINE_RUNS 3)
+e2e_limit(e2e.wine.paused_reader WORK 240 PROGRAMS 1 WINE_STARTS 1 WINE_RUNS 3)
 
 # The order in which ctest starts the suites: the longest first, so that the
 # suites running side by side end close together. Their seconds on a quiet
@@ -71,6 +73,7 @@ set(E2E_SECONDS_package.run 20)
 set(E2E_SECONDS_e2e.shell 15)
 set(E2E_SECONDS_e2e.hostile_peers 12)
 set(E2E_SECONDS_e2e.hostile_clients 50)
+set(E2E_SECONDS_e2e.paused_reader 25)
 set(E2E_SECONDS_package.library_search 3)
 set(E2E_SECONDS_e2e.wine.client 85)
 set(E2E_SECONDS_e2e.wine.walk_bounds 80)
@@ -78,6 +81,7 @@ set(E2E_SECONDS_e2e.wine.shell 50)
 set(E2E_SECONDS_e2e.wine.server 25)
 set(E2E_SECONDS_e2e.wine.hostile_peers 14)
 set(E2E_SECONDS_e2e.wine.hostile_clients 50)
+set(E2E_SECONDS_e2e.wine.paused_reader 60)
 
 # Adds a suite's test; its environment says which program it tests, and any
 # further arguments name fixtures it needs besides the peer. The environment

@@ -28,6 +28,9 @@
 //   hostile-policies
 //                 one object; username token policies whose ids hold line
 //                 breaks, forged lines and a terminal title sequence
+//   short-tokens MS F O
+//                 F folders below Objects, each holding O objects; the
+//                 server grants security tokens of at most MS ms
 //   short-tokens-long-answer MS N PAGE [NAME]
 //                 one object below Objects with N references to object
 //                 types named with NAME characters (default 10), sent PAGE
@@ -470,6 +473,28 @@ void BuildHostilePolicies(UA_Server* server) {
   UA_Array_delete(others, othersSize, type);
 }
 
+// Folders get the ids 1..F and the objects the ids after them. Every token
+// the server issues lives at most `lifetimeMs`: the client has to renew its
+// channel in time all through the walk, also while its reader pauses.
+void BuildShortTokens(UA_Server* server, long lifetimeMs, long folders, long objectsPerFolder) {
+  HideServerObject(server);
+  UA_Server_getConfig(server)->maxSecurityTokenLifetime = static_cast<UA_UInt32>(lifetimeMs);
+  const UA_NodeId hasComponent = UA_NS0ID(HASCOMPONENT);
+  const UA_NodeId objectType = UA_NS0ID(BASEOBJECTTYPE);
+  UA_UInt32 nextObject = static_cast<UA_UInt32>(folders) + 1;
+  for (long f = 1; f <= folders; ++f) {
+    const UA_NodeId folderId = AddNumberedFolder(server, f);
+    for (long o = 1; o <= objectsPerFolder; ++o) {
+      const std::string name = "Object " + std::to_string(o);
+      UA_ObjectAttributes object = UA_ObjectAttributes_default;
+      object.displayName = UA_LOCALIZEDTEXT(Text(""), Text(name.c_str()));
+      UA_Server_addObjectNode(server, UA_NODEID_NUMERIC(1, nextObject++), folderId, hasComponent,
+                              UA_QUALIFIEDNAME(1, Text(name.c_str())), objectType, object, nullptr,
+                              nullptr);
+    }
+  }
+}
+
 // One answer that is long to print but comes in small pages.
 void BuildShortTokensLongAnswer(UA_Server* server, long lifetimeMs, long references, long page,
                                 long nameLength) {
@@ -531,6 +556,9 @@ int main(int argc, char** argv) {
     config->accessControl.allowBrowseNode = DenyObjectsFolder;
   else if (scenario == "hostile-policies")
     BuildHostilePolicies(server);
+  else if (scenario == "short-tokens")
+    BuildShortTokens(server, argc > 2 ? std::atol(argv[2]) : 1000,
+                     argc > 3 ? std::atol(argv[3]) : 100, argc > 4 ? std::atol(argv[4]) : 1000);
   else if (scenario == "short-tokens-long-answer")
     BuildShortTokensLongAnswer(
         server, argc > 2 ? std::atol(argv[2]) : 1000, argc > 3 ? std::atol(argv[3]) : 100000,
