@@ -51,7 +51,7 @@ e2e_limit(e2e.server WORK 240 NODE_OPCUA 5 PROGRAMS 25)
 e2e_limit(e2e.client WORK 180 NODE_OPCUA 4 PROGRAMS 60)
 e2e_limit(e2e.walk_bounds WORK 300 NODE_OPCUA 2 PROGRAMS 25)
 e2e_limit(e2e.hostile_peers WORK 60 NODE_OPCUA 1 PROGRAMS 4)
-# The attacks: a slow reader's 15 s, the others' few seconds each.
+# The attacks: a slow reader's 27 s, the others' few seconds each.
 e2e_limit(e2e.hostile_clients WORK 90 NODE_OPCUA 8 PROGRAMS 3)
 e2e_limit(e2e.paused_reader WORK 90 PROGRAMS 4)
 e2e_limit(package.run WORK 120)
