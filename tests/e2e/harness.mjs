@@ -28,9 +28,12 @@ export const LINUX_ONLY = WINE && 'stack calls are interposed with LD_PRELOAD on
 // run in the scenario's own namespace: none may be left over from the
 // scenario before. Which namespace has it now (see warmUpWine).
 let wineNs = null;
+// The kill does not wait for its end: until it has ended, its socket in the
+// prefix makes the next namespace's wineserver take it as still running.
 export function stopWineserver() {
   if (!WINE) return;
   spawnSync('wineserver', ['-k'], { timeout: 30000 });
+  spawnSync('wineserver', ['-w'], { timeout: 30000 });
   wineNs = null;
 }
 
@@ -220,6 +223,9 @@ export class NetNs {
 // scenarios warms up again only after another namespace took Wine over.
 export async function warmUpWine(ns, timeoutMs = 120000) {
   if (!WINE || wineNs === ns) return;
+  // Another namespace's wineserver, still running, would be taken as this
+  // one's.
+  stopWineserver();
   let failure = '';
   for (let attempt = 1; attempt <= 2; attempt++) {
     if (attempt > 1) console.error(`Wine did not start in the namespace ${failure}; trying once more`);
