@@ -1,6 +1,20 @@
 # A floor does not see the headers of the floors above or beside it. With the
 # include path that a floor's own sources are compiled with, one header of
 # each floor it must not see is included: the compiler must fail to find it.
+function(add_unseen_header_test name target header)
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_CXX_COMPILER} -fsyntax-only
+                   "-I$<JOIN:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,;-I>"
+                   "-DFLOOR_PROBE_HEADER=\"${header}\""
+                   ${CMAKE_CURRENT_SOURCE_DIR}/support/floor_probe.cpp
+           COMMAND_EXPAND_LISTS)
+  # GCC: "client/live_client.h: No such file or directory"; clang: "'client/live_client.h' file not found".
+  string(REPLACE "." "\\." header_pattern ${header})
+  set_tests_properties(${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "${header_pattern}(: No such file|' file not found)"
+    TIMEOUT 30)
+endfunction()
+
 set(floor_header_stack stack/records.h)
 set(floor_header_server server/live_server.h)
 set(floor_header_client client/live_client.h)
@@ -13,19 +27,8 @@ set(unseen_by_client server app)
 
 foreach(floor foundation stack server client)
   foreach(unseen IN LISTS unseen_by_${floor})
-    set(header ${floor_header_${unseen}})
-    set(name floors.${floor}_does_not_see_${unseen})
-    add_test(NAME ${name}
-             COMMAND ${CMAKE_CXX_COMPILER} -fsyntax-only
-                     "-I$<JOIN:$<TARGET_PROPERTY:opcua_demo_${floor},INCLUDE_DIRECTORIES>,;-I>"
-                     "-DFLOOR_PROBE_HEADER=\"${header}\""
-                     ${CMAKE_CURRENT_SOURCE_DIR}/support/floor_probe.cpp
-             COMMAND_EXPAND_LISTS)
-    # GCC: "client/live_client.h: No such file or directory"; clang: "'client/live_client.h' file not found".
-    string(REPLACE "." "\\." header_pattern ${header})
-    set_tests_properties(${name} PROPERTIES
-      PASS_REGULAR_EXPRESSION "${header_pattern}(: No such file|' file not found)"
-      TIMEOUT 30)
+    add_unseen_header_test(floors.${floor}_does_not_see_${unseen} opcua_demo_${floor}
+                           ${floor_header_${unseen}})
   endforeach()
 endforeach()
 
@@ -43,18 +46,8 @@ set(unseen_by_walk client)
 
 foreach(room session browse walk)
   foreach(unseen IN LISTS unseen_by_${room})
-    set(header ${room_header_${unseen}})
-    set(name rooms.${room}_does_not_see_${unseen})
-    add_test(NAME ${name}
-             COMMAND ${CMAKE_CXX_COMPILER} -fsyntax-only
-                     "-I$<JOIN:$<TARGET_PROPERTY:opcua_demo_client_${room},INCLUDE_DIRECTORIES>,;-I>"
-                     "-DFLOOR_PROBE_HEADER=\"${header}\""
-                     ${CMAKE_CURRENT_SOURCE_DIR}/support/floor_probe.cpp
-             COMMAND_EXPAND_LISTS)
-    string(REPLACE "." "\\." header_pattern ${header})
-    set_tests_properties(${name} PROPERTIES
-      PASS_REGULAR_EXPRESSION "${header_pattern}(: No such file|' file not found)"
-      TIMEOUT 30)
+    add_unseen_header_test(rooms.${room}_does_not_see_${unseen} opcua_demo_client_${room}
+                           ${room_header_${unseen}})
   endforeach()
 endforeach()
 
