@@ -12,8 +12,8 @@
 constexpr std::chrono::milliseconds kSendStallLimit{2000};
 
 // From now on, in this process; until then (the client mode) sends wait as
-// the stack has them wait. False where the platform gives us no hold on the
-// stack's send (Windows).
+// the stack has them wait. False when the stack's send could not be taken
+// over (on Windows: no import of ws2_32's send found in the stack's DLL).
 bool BoundSendStalls();
 
 #ifndef _WIN32
