@@ -4,6 +4,7 @@
 // 50 ms, and prints one line RESULT:<json>: what the attacker got, and the
 // bystander's read times meanwhile (ms). `hold` fills the server's socket
 // to it again and again, and prints HOLDING once the server is held.
+import net from 'node:net';
 import { RawClient, browseRequest, readRequest, types, AttributeIds, NodeClass, ObjectIds, ReferenceTypeIds, TimestampsToReturn } from './raw_client.mjs';
 
 const ADC = 'ns=1;s=ADC_Channel_0';
@@ -181,7 +182,6 @@ const attacks = {
   // and 20,000 monitored items in calls of 1,000.
   async held() {
     const watch = await bystander();
-    const net = await import('node:net');
     const sockets = [];
     const connect = () => new Promise((resolve) => {
       const socket = net.connect(4840, '127.0.0.1', () => resolve(socket));
