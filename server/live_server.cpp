@@ -10,8 +10,8 @@
 #include "server/client_limits.h"
 #include "server/exclusive_listen_port.h"
 #include "server/read_only_address_space.h"
-#include "server/send_stall_bound.h"
 #include "server/simulated_adc.h"
+#include "server/unwaited_connections.h"
 #include "stack/logged_objects.h"
 #include "stack/records.h"
 #include "stack/text.h"
@@ -90,17 +90,18 @@ void BrandConfiguration(UA_ServerConfig& config) {
 
 void TrackRunLoop(UA_Server*, UA_LifecycleState state) {
   MarkRunLoopRunning(state == UA_LIFECYCLESTATE_STARTED);
+  if (state == UA_LIFECYCLESTATE_STOPPING) StopWaitingOnClosingConnections();
 }
 
 // A stop requested before the run loop runs reaches it once it does, and the
 // listening port is this server's alone. No client may change the server,
-// make it hold much for it, or hold its one thread.
+// make it hold much for it, or make its one thread wait.
 void PrepareRun(UA_ServerConfig& config) {
   config.notifyLifecycleState = TrackRunLoop;
   config.tcpReuseAddr = ListeningAddressReusable();  // see exclusive_listen_port.h
   KeepAddressSpaceReadOnly(config);
   LimitClientRequests(config);
-  BoundSendStalls();
+  ServeWithoutWaitingOnClients(config);
 }
 
 // Everything between creating and deleting the server.

@@ -10,11 +10,14 @@ import { join } from 'node:path';
 import { HERE, NetNs, WINE, ended, run, runPeer, start, startServer } from './harness.mjs';
 
 const MiB = 1024 * 1024;
-// The bound on a send without progress (server/send_stall_bound.h), and what
-// a loaded machine adds to it.
-const STALL_LIMIT_MS = 2000;
-const SLACK_MS = 1500;
-const PEAK_LIMIT = 256 * MiB;
+// The longest another client may wait for a read, and how many of its
+// reads it must do, under any attack; the stop's bound; and what a loaded
+// machine adds to these.
+const WORST_READ_MS = 100;
+const READ_SHARE = 0.95;
+const STOP_MS = 1000;
+const SLACK_MS = 400;
+const PEAK_LIMIT = 64 * MiB;
 // AddressSanitizer keeps freed memory aside for a while (its quarantine, 256
 // MiB) and adds its own, so the server's peak says nothing there.
 const SANITIZED = Boolean(process.env.OPCUA_DEMO_SANITIZED);
@@ -39,19 +42,26 @@ function resetPeak() {
 
 // Runs an attack of peer_hostile_client.mjs; its result, with the server's
 // peak memory meanwhile.
-async function attack(name, t) {
+async function attack(name, t, args = []) {
   const ns = await served();
   resetPeak();
-  const result = await runPeer('peer_hostile_client.mjs', [name], ns);
+  const result = await runPeer('peer_hostile_client.mjs', [name, ...args], ns);
   result.serverPeakMiB = Math.round(peakSinceReset() / MiB);
   t.diagnostic(`${name}: ${JSON.stringify(result)}`);
   return result;
 }
 
-function assertBystanderServed(result, worstMs) {
+function assertBystanderServed(result, worstMs = WORST_READ_MS + SLACK_MS) {
   assert.ok(result.bystander.reads > 0, 'the bystander read');
   assert.ok(result.bystander.worstMs <= worstMs,
     `the bystander waited ${result.bystander.worstMs} ms for a read (at most ${worstMs})`);
+}
+
+// Another client reads as often as it would without the attack.
+function assertBystanderReadOn(result) {
+  assertBystanderServed(result);
+  assert.ok(result.bystander.share >= READ_SHARE - 0.05,
+    `the bystander did ${result.bystander.share * 100} % of its reads`);
 }
 
 function assertPeakBounded(result) {
@@ -107,12 +117,24 @@ test('node management is refused to every session, and each refusal logged a few
   assert.match(refusals.at(-1), /\(100 more refused before, not logged\)$/);
 });
 
-test('a client that stops reading is let go within the bound, and another client is answered meanwhile', async (t) => {
-  const result = await attack('full-socket', t);
-  assert.ok(result.letGo, 'the server closed the connection of the client that stopped reading');
-  // The stack's own line, with the system's text for the timeout.
-  assert.match(server.textSoFar(), WINE ? /Send failed with error/ : /Send failed with error Connection timed out/);
-  assertBystanderServed(result, STALL_LIMIT_MS + SLACK_MS);
+for (const count of [1, 30]) {
+  test(`${count} client${count > 1 ? 's' : ''} that never read${count > 1 ? '' : 's'} and come${count > 1 ? '' : 's'} back when cut: each is let go at the bound, another client reads on undisturbed`, async (t) => {
+    const seconds = 6;
+    const result = await attack('non-readers', t, [String(count), String(seconds)]);
+    // Let go after the bound and back again, each of them.
+    assert.ok(result.connections >= 2 * count, `${result.connections} connections made`);
+    assert.match(server.textSoFar(), /TCP \d+\t\| Closed: (the client took nothing of its replies for 2000 ms|it sent \d+ bytes of requests while its replies waited)/);
+    assertBystanderReadOn(result);
+    assertPeakBounded(result);
+  });
+}
+
+test('a slow reader (300 kB/s) with 15 MB of replies asked ahead reads on, not cut', async (t) => {
+  const result = await attack('slow-reader-ahead', t, ['15', '300000', '5']);
+  assert.equal(result.cut, false, 'the server cut the slow reader');
+  // Far beyond the sockets' buffers, at the reader's own pace.
+  assert.ok(result.bytes >= 0.8 * 300000 * 5, `${result.bytes} bytes read in ${result.seconds} s`);
+  assertBystanderReadOn(result);
   assertPeakBounded(result);
 });
 
@@ -157,7 +179,7 @@ test('after the attacks: our client prints the same walk and identity', async ()
   assert.doesNotMatch(after.stdout, /Injected/);
 });
 
-test(`${STOP_SIGNAL} stops the server within the bound while clients keep filling its sockets`, async () => {
+test(`${STOP_SIGNAL} stops the server within a second while thirty clients keep filling its sockets`, async () => {
   const ns = await served();
   const holder = start(process.execPath, [join(HERE, 'peer_hostile_client.mjs'), 'hold'], { ns, stdin: 'ignore' });
   try {
@@ -168,9 +190,7 @@ test(`${STOP_SIGNAL} stops the server within the bound while clients keep fillin
     const tookMs = result.exitedAt - asked;
     assert.equal(result.code, 0);
     assert.ok(result.stdout.endsWith('Server stopped cleanly.\r\n'));
-    // The send under way gives up within the bound; the stack's shut-down
-    // may meet one more full socket, as the clients keep refilling them.
-    assert.ok(tookMs <= 2 * STALL_LIMIT_MS + SLACK_MS, `the stop took ${tookMs} ms`);
+    assert.ok(tookMs <= STOP_MS + SLACK_MS, `the stop took ${tookMs} ms`);
   } finally {
     holder.child.kill('SIGKILL');
   }

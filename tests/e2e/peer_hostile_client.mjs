@@ -1,10 +1,13 @@
 // Clients that attack the server at 127.0.0.1:4840, run inside a test's
-// namespace: `node peer_hostile_client.mjs <attack>`. Each attack runs beside
-// a bystander, a client connected before it that reads the ADC value every
-// 50 ms, and prints one line RESULT:<json>: what the attacker got, and the
-// bystander's read times meanwhile (ms). `hold` fills the server's socket
-// to it again and again, and prints HOLDING once the server is held.
+// namespace: `node peer_hostile_client.mjs <attack> [<argument>...]`. Each
+// attack runs beside a bystander, a client connected before it that reads
+// the ADC value every 50 or 100 ms, and prints one line RESULT:<json>: what
+// the attacker got, and the bystander's read times meanwhile (ms). `hold`
+// has thirty clients fill their sockets again and again, and prints HOLDING
+// once they are at it.
+import { fork } from 'node:child_process';
 import net from 'node:net';
+import { fileURLToPath } from 'node:url';
 import { RawClient, browseRequest, readRequest, types, AttributeIds, NodeClass, ObjectIds, ReferenceTypeIds, TimestampsToReturn } from './raw_client.mjs';
 
 const ADC = 'ns=1;s=ADC_Channel_0';
@@ -16,30 +19,50 @@ const statuses = (response) => ({
   results: (response.results ?? []).map((result) => (result.statusCode ?? result).name),
 });
 
-// Reads the ADC value one read after another until stopped; a read that
-// takes longer than `timeoutMs` counts as that long and ends the reading.
-async function bystander(timeoutMs = 15000) {
+// Reads the ADC value one read after another, `intervalMs` apart, until
+// stopped; a read that takes longer than `timeoutMs` counts as that long and
+// ends the reading. `share` is how many reads it did of those it would have
+// done had each taken no time. It runs in a process of its own, so that the
+// attackers' work does not delay it on this side.
+async function bystander({ timeoutMs = 15000, intervalMs = 50 } = {}) {
+  const child = fork(fileURLToPath(import.meta.url), ['bystander-process', String(timeoutMs), String(intervalMs)]);
+  const message = () => new Promise((resolve, reject) => {
+    child.once('message', resolve);
+    child.once('exit', (code) => reject(new Error(`the bystander ended (${code})`)));
+  });
+  await message();
+  return {
+    async stop() {
+      const seen = message();
+      child.send('stop');
+      return seen;
+    },
+  };
+}
+
+async function readAllTheWhile(timeoutMs, intervalMs) {
   const client = await RawClient.connect();
   const times = [];
   let reading = true;
-  const done = (async () => {
-    while (reading) {
-      const began = Date.now();
-      const answer = await Promise.race([client.request(readRequest([ADC])), sleep(timeoutMs).then(() => null)]);
-      times.push(Date.now() - began);
-      if (!answer || answer.results[0].statusCode.name !== 'Good') break;
-      await sleep(50);
-    }
-  })();
-  return {
-    async stop() {
-      reading = false;
-      await done;
-      client.close();
-      const sorted = [...times].sort((a, b) => a - b);
-      return { reads: times.length, medianMs: sorted[Math.floor(sorted.length / 2)] ?? null, worstMs: sorted.at(-1) ?? null };
-    },
-  };
+  process.on('message', () => { reading = false; });
+  process.send('reading');
+  const began = Date.now();
+  while (reading) {
+    const start = Date.now();
+    const answer = await Promise.race([client.request(readRequest([ADC])), sleep(timeoutMs).then(() => null)]);
+    times.push(Date.now() - start);
+    if (!answer || answer.results[0].statusCode.name !== 'Good') break;
+    await sleep(intervalMs);
+  }
+  while (reading) await sleep(10);
+  client.close();
+  const sorted = [...times].sort((a, b) => a - b);
+  const possible = (Date.now() - began) / intervalMs;
+  process.send({
+    reads: times.length, medianMs: sorted[Math.floor(sorted.length / 2)] ?? null, worstMs: sorted.at(-1) ?? null,
+    share: Math.round((100 * times.length) / possible) / 100,
+  });
+  process.disconnect();
 }
 
 // Browse requests whose replies are large (1,000 nodes of about 400 bytes
@@ -48,12 +71,46 @@ async function bystander(timeoutMs = 15000) {
 function browseWithoutReading(client, count) {
   client.pauseReading();
   const sent = [];
+  const request = browseRequest(Array(1000).fill(OBJECTS));
   for (let i = 0; i < count; i++) {
-    const { answered, written } = client.send(browseRequest(Array(1000).fill(OBJECTS)));
+    const { answered, written } = client.sendAgain(request);
     answered.catch(() => {});
     sent.push(written);
   }
   return Promise.race([Promise.all(sent), client.closed]);
+}
+
+// `count` clients that never read, each sending Browse requests until the
+// server cuts it and then coming back, until `until`; how many connections
+// they made in all.
+async function nonReaders(count, until) {
+  const connections = await Promise.all(Array.from({ length: count }, async () => {
+    let made = 0;
+    while (Date.now() < until) {
+      const attacker = await RawClient.connect().catch(() => null);
+      if (!attacker) {
+        await sleep(50);
+        continue;
+      }
+      made++;
+      const left = until - Date.now();
+      const over = Number.isFinite(left) ? sleep(left) : new Promise(() => {});
+      // Unread, the server's close shows only when a write fails.
+      const cut = browseWithoutReading(attacker, 200).then(async () => {
+        let open = true;
+        attacker.closed.then(() => { open = false; });
+        const read = readRequest([ADC]);
+        while (open) {
+          attacker.sendAgain(read).answered.catch(() => {});
+          await sleep(100);
+        }
+      });
+      await Promise.race([cut, over]);
+      attacker.close();
+    }
+    return made;
+  }));
+  return connections.reduce((a, b) => a + b, 0);
 }
 
 const attacks = {
@@ -99,18 +156,12 @@ const attacks = {
     };
   },
 
-  // Stops reading, and goes on sending until the server gives up on it.
-  async 'full-socket'() {
-    const watch = await bystander();
-    const attacker = await RawClient.connect();
-    await browseWithoutReading(attacker, 200);
-    // Reading again after twice the bound, it finds its connection closed.
-    await sleep(5000);
-    attacker.resumeReading();
-    const closed = await Promise.race([attacker.closed.then(() => true), sleep(10000).then(() => false)]);
-    const seen = await watch.stop();
-    attacker.close();
-    return { letGo: closed, repliesBeforeClose: attacker.repliesReceived, bystander: seen };
+  // `count` clients that never read, and come back when cut, for `seconds`,
+  // beside a bystander reading every 100 ms.
+  async 'non-readers'(count = '1', seconds = '5') {
+    const watch = await bystander({ intervalMs: 100 });
+    const connections = await nonReaders(Number(count), Date.now() + Number(seconds) * 1000);
+    return { connections, bystander: await watch.stop() };
   },
 
   // Reads at 100 kB/s: every reply arrives in full.
@@ -133,6 +184,29 @@ const attacks = {
       requests, answered: replies.filter((r) => r.status === 'fulfilled' && r.value.results?.length === 1000).length,
       bytes: reader.receivedBytes, seconds: (Date.now() - began) / 1000, bystander: seen,
     };
+  },
+
+  // Asks for `megabytes` of replies at once, then reads them at `rate` bytes
+  // a second for `seconds`: far more than the sockets between it and the
+  // server hold.
+  async 'slow-reader-ahead'(megabytes = '15', rate = '300000', seconds = '5') {
+    const watch = await bystander({ intervalMs: 100 });
+    const reader = await RawClient.connect();
+    const began = Date.now();
+    reader.socket.on('data', () => {
+      const ahead = began + (reader.receivedBytes * 1000) / Number(rate) - Date.now();
+      if (ahead < 1) return;
+      reader.pauseReading();
+      setTimeout(() => reader.resumeReading(), ahead);
+    });
+    // Each reply is about 400 kB.
+    const requests = Math.ceil((Number(megabytes) * 1e6) / 400e3);
+    let answered = 0;
+    for (let i = 0; i < requests; i++) reader.request(browseRequest(Array(1000).fill(OBJECTS))).then(() => answered++, () => {});
+    const cut = await Promise.race([reader.closed.then(() => true), sleep(Number(seconds) * 1000).then(() => false)]);
+    const result = { requests, answered, cut, bytes: reader.receivedBytes, seconds: (Date.now() - began) / 1000 };
+    reader.close();
+    return { ...result, bystander: await watch.stop() };
   },
 
   // For 3 s, rounds of three channels without a session, each sending
@@ -223,33 +297,25 @@ const attacks = {
     return { halfOpen: halfOpen.length, read, monitored, bystander: await watch.stop() };
   },
 
-  // One attacker after another, each until the server gives up on it;
-  // HOLDING once a read of another client has waited 300 ms: the server is
-  // held right then.
+  // Thirty clients that never read and come back when cut; HOLDING once
+  // they have been at it for 3 s.
   async hold() {
-    const probe = await RawClient.connect();
-    (async () => {
-      for (;;) {
-        const attacker = await RawClient.connect();
-        await browseWithoutReading(attacker, 200);
-        await attacker.closed;
-      }
-    })();
-    for (;;) {
-      const read = probe.request(readRequest([ADC])).then(() => true);
-      if (!(await Promise.race([read, sleep(300).then(() => false)]))) break;
-      await sleep(20);
-    }
+    nonReaders(30, Infinity);
+    await sleep(3000);
     console.log('HOLDING');
     await sleep(600000);
   },
 };
 
+if (process.argv[2] === 'bystander-process') {
+  await readAllTheWhile(Number(process.argv[3]), Number(process.argv[4]));
+  process.exit(0);
+}
 const attack = attacks[process.argv[2]];
 if (!attack) {
   console.error(`no attack ${process.argv[2]}; the attacks: ${Object.keys(attacks).join(', ')}`);
   process.exit(2);
 }
-const result = await attack();
+const result = await attack(...process.argv.slice(3));
 console.log(`RESULT:${JSON.stringify(result)}`);
 process.exit(0);

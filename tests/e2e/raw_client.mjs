@@ -199,8 +199,24 @@ export class RawClient {
     request.requestHeader.requestHandle = requestId;
     request.requestHeader.timestamp = new Date();
     if (this.authenticationToken) request.requestHeader.authenticationToken = this.authenticationToken;
+    return this.sendBody(encodeBody(request), requestId);
+  }
+
+  // The same request again and again, encoded once (its handle and time
+  // those of the first): an attacker's requests cost it next to nothing.
+  sendAgain(request) {
+    if (!this.encoded?.has(request)) {
+      this.encoded ??= new Map();
+      this.encoded.set(request, null);
+      const { answered, written } = this.send(request);
+      this.encoded.set(request, encodeBody(request));
+      return { answered, written };
+    }
+    return this.sendBody(this.encoded.get(request), this.nextRequestId++);
+  }
+
+  sendBody(body, requestId) {
     const answered = this.expect(requestId);
-    const body = encodeBody(request);
     // Chunks of our receive size, less the message and sequence headers.
     const room = CHUNK_BYTES - 24;
     const chunks = [];

@@ -1,21 +1,14 @@
 // The server's guards against its clients, each shown without a client: the
 // log's throttle, the access control that keeps the address space as it is,
-// the limits, and the send that gives up on a socket that stays full.
-#include <fcntl.h>
+// and the limits.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "server/client_limits.h"
 #include "server/read_only_address_space.h"
 #include "server/refusal_throttle.h"
-#include "server/send_stall_bound.h"
 #include "stack/logged_objects.h"
 #include "stack/type_table.h"
 
@@ -115,99 +108,4 @@ TEST(LimitClientRequests, AHundredThousandNodeBrowseArrivesToBeRefusedByItsCount
         config.maxNodesPerRegisterNodes, config.maxNodesPerTranslateBrowsePathsToNodeIds,
         config.maxNodesPerNodeManagement, config.maxMonitoredItemsPerCall})
     EXPECT_NE(limit, 0u) << "a service without a limit";
-}
-
-namespace {
-
-// A connected pair of stream sockets whose first end has as little room as
-// the system allows; it blocks, as the stack's accepted sockets do on
-// Linux, unless asked not to.
-struct SocketPair {
-  explicit SocketPair(bool blocking) {
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) ends[0] = ends[1] = -1;
-    const int small = 4096;
-    setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(ends[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    if (!blocking) fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-  }
-  ~SocketPair() {
-    for (const int end : ends)
-      if (end >= 0) close(end);
-  }
-  // Fills the first end until the system takes no more.
-  void Fill() const {
-    const std::vector<char> block(4096, 'x');
-    while (::sendto(ends[0], block.data(), block.size(), MSG_DONTWAIT, nullptr, 0) > 0) {
-    }
-  }
-  int ends[2];
-};
-
-// The C library's send, which this process's own send stands in for.
-ssize_t RealSend(int socket, const void* data, std::size_t length, int flags) {
-  return ::sendto(socket, data, length, flags, nullptr, 0);
-}
-
-}  // namespace
-
-class StalledSend : public testing::TestWithParam<bool> {};
-INSTANTIATE_TEST_SUITE_P(Sockets, StalledSend, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& row) {
-                           return row.param ? "blocking" : "non_blocking";
-                         });
-
-TEST_P(StalledSend, GivesUpOnASocketThatStaysFullWithinTheLimit) {
-  SocketPair pair(GetParam());
-  ASSERT_GE(pair.ends[0], 0);
-  pair.Fill();
-  const char byte = 'y';
-  const auto start = std::chrono::steady_clock::now();
-  errno = 0;
-  EXPECT_EQ(SendWithinStallLimit(RealSend, pair.ends[0], &byte, 1, MSG_NOSIGNAL, 200ms), -1);
-  EXPECT_EQ(errno, ETIMEDOUT);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, 190ms);
-  EXPECT_LT(waited, 2s);
-}
-
-TEST_P(StalledSend, ASlowReaderIsServedInFull) {
-  SocketPair pair(GetParam());
-  ASSERT_GE(pair.ends[0], 0);
-  pair.Fill();
-  // Reads 1 kB every 10 ms: each wait for room is far shorter than the limit,
-  // the whole far longer.
-  std::atomic<bool> done{false};
-  std::size_t read = 0;
-  std::thread reader([&] {
-    char buffer[1024];
-    while (!done) {
-      std::this_thread::sleep_for(10ms);
-      const ssize_t n = ::recv(pair.ends[1], buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n > 0) read += static_cast<std::size_t>(n);
-    }
-  });
-  const std::vector<char> message(32 * 1024, 'z');
-  std::size_t sent = 0;
-  const auto start = std::chrono::steady_clock::now();
-  while (sent < message.size()) {
-    const ssize_t n = SendWithinStallLimit(RealSend, pair.ends[0], message.data() + sent,
-                                           message.size() - sent, MSG_NOSIGNAL, 100ms);
-    ASSERT_GT(n, 0) << "errno " << errno << " after " << sent << " bytes";
-    sent += static_cast<std::size_t>(n);
-  }
-  EXPECT_GT(std::chrono::steady_clock::now() - start, 100ms);
-  done = true;
-  reader.join();
-  EXPECT_GT(read, 0u);
-}
-
-TEST_P(StalledSend, PassesOtherFailuresOnAtOnce) {
-  SocketPair pair(GetParam());
-  ASSERT_GE(pair.ends[0], 0);
-  close(pair.ends[1]);
-  pair.ends[1] = -1;
-  const char byte = 'y';
-  errno = 0;
-  EXPECT_EQ(SendWithinStallLimit(RealSend, pair.ends[0], &byte, 1, MSG_NOSIGNAL, 10s), -1);
-  EXPECT_EQ(errno, EPIPE);
 }

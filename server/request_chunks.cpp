@@ -1,0 +1,31 @@
+#include "server/request_chunks.h"
+
+#include <algorithm>
+
+std::size_t ChunkBoundaries::UpToFirstEnd(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size() && !lost_) {
+    if (headerSeen_ < kHeaderBytes) {
+      const std::size_t take = std::min(kHeaderBytes - headerSeen_, bytes.size() - at);
+      std::copy_n(bytes.data() + at, take, header_ + headerSeen_);
+      headerSeen_ += take;
+      at += take;
+      if (headerSeen_ < kHeaderBytes) break;
+      const std::uint32_t length = header_[4] | (header_[5] << 8) | (header_[6] << 16) |
+                                   (static_cast<std::uint32_t>(header_[7]) << 24);
+      if (length < kHeaderBytes) {
+        lost_ = true;
+        break;
+      }
+      bodyLeft_ = length - kHeaderBytes;
+    }
+    const std::size_t take = std::min(bodyLeft_, bytes.size() - at);
+    bodyLeft_ -= take;
+    at += take;
+    if (bodyLeft_ == 0) {
+      headerSeen_ = 0;
+      return at;
+    }
+  }
+  return bytes.size();
+}
