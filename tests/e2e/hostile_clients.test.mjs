@@ -117,7 +117,7 @@ test('node management is refused to every session, and each refusal logged a few
   assert.match(refusals.at(-1), /\(100 more refused before, not logged\)$/);
 });
 
-for (const count of [1, 30]) {
+function nonReadersTest(count) {
   test(`${count} client${count > 1 ? 's' : ''} that never read${count > 1 ? '' : 's'} and come${count > 1 ? '' : 's'} back when cut: each is let go at the bound, another client reads on undisturbed`, async (t) => {
     const seconds = 6;
     const result = await attack('non-readers', t, [String(count), String(seconds)]);
@@ -129,6 +129,8 @@ for (const count of [1, 30]) {
   });
 }
 
+nonReadersTest(1);
+
 test('a slow reader (300 kB/s) with 15 MB of replies asked ahead reads on, not cut', async (t) => {
   const result = await attack('slow-reader-ahead', t, ['15', '300000', '5']);
   assert.equal(result.cut, false, 'the server cut the slow reader');
@@ -137,6 +139,8 @@ test('a slow reader (300 kB/s) with 15 MB of replies asked ahead reads on, not c
   assertBystanderReadOn(result);
   assertPeakBounded(result);
 });
+
+nonReadersTest(30);
 
 test('a slow reader (100 kB/s) is served in full', async (t) => {
   const result = await attack('slow-reader', t);
