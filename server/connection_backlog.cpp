@@ -9,7 +9,8 @@ void ConnectionBacklogs::Pieces::Append(std::string_view bytes) {
 }
 
 std::string_view ConnectionBacklogs::Pieces::Front() const {
-  return pieces_.empty() ? std::string_view() : std::string_view(pieces_.front()).substr(frontTaken_);
+  return pieces_.empty() ? std::string_view()
+                         : std::string_view(pieces_.front()).substr(frontTaken_);
 }
 
 void ConnectionBacklogs::Pieces::Consume(std::size_t bytes) {
@@ -206,7 +207,8 @@ void ConnectionBacklogs::DrainOne(ConnectionId connection, Clock::time_point now
   if (!record || record->closing) return;
   if (!SendKept(connection, *record, now)) return;
   if (!record->kept.Empty()) {
-    if (now - record->lastProgress >= kStallLimit) Close(connection, *record, CloseReason::kStalled);
+    if (now - record->lastProgress >= kStallLimit)
+      Close(connection, *record, CloseReason::kStalled);
   } else if (record->closeWhenSent) {
     Close(connection, *record, CloseReason::kAsked);
   } else {

@@ -51,12 +51,12 @@ constexpr std::size_t kHeldBytesPerConnection = 2 * 1024 * 1024 + 64 * 1024;
 constexpr std::size_t kBacklogBytesInAll = 16 * 1024 * 1024;
 
 enum class CloseReason {
-  kAsked,         // by the server
-  kSendFailed,    // the socket failed
-  kStalled,       // took nothing for kStallLimit
-  kKeptTooMuch,   // kKeptBytesPerConnection passed
-  kHeldTooMuch,   // kHeldBytesPerConnection passed
-  kAllTooMuch,    // kBacklogBytesInAll passed, and this one took nothing for longest
+  kAsked,        // by the server
+  kSendFailed,   // the socket failed
+  kStalled,      // took nothing for kStallLimit
+  kKeptTooMuch,  // kKeptBytesPerConnection passed
+  kHeldTooMuch,  // kHeldBytesPerConnection passed
+  kAllTooMuch,   // kBacklogBytesInAll passed, and this one took nothing for longest
 };
 
 class ConnectionBacklogs {

@@ -11,8 +11,8 @@ std::size_t ChunkBoundaries::UpToFirstEnd(std::string_view bytes) {
       headerSeen_ += take;
       at += take;
       if (headerSeen_ < kHeaderBytes) break;
-      const std::uint32_t length = header_[4] | (header_[5] << 8) | (header_[6] << 16) |
-                                   (static_cast<std::uint32_t>(header_[7]) << 24);
+      std::uint32_t length = 0;
+      for (std::size_t byte = kHeaderBytes; byte-- > 4;) length = (length << 8) | header_[byte];
       if (length < kHeaderBytes) {
         lost_ = true;
         break;

@@ -37,7 +37,9 @@ struct Receiver {
   void** context;
 };
 
-const UA_Logger* Logger(const TcpManager& tcp) { return tcp.manager->eventSource.eventLoop->logger; }
+const UA_Logger* Logger(const TcpManager& tcp) {
+  return tcp.manager->eventSource.eventLoop->logger;
+}
 
 class StackLink final : public ConnectionBacklogs::Link {
  public:
@@ -224,7 +226,8 @@ UA_StatusCode CloseWhenSent(UA_ConnectionManager* manager, uintptr_t connection)
 
 UA_ConnectionManager* TcpConnectionManager(UA_EventLoop* loop) {
   const UA_String tcp = UA_STRING(const_cast<char*>("tcp"));
-  for (UA_EventSource* source = loop ? loop->eventSources : nullptr; source; source = source->next) {
+  for (UA_EventSource* source = loop ? loop->eventSources : nullptr; source;
+       source = source->next) {
     if (source->eventSourceType != UA_EVENTSOURCETYPE_CONNECTIONMANAGER) continue;
     auto* manager = reinterpret_cast<UA_ConnectionManager*>(source);
     if (UA_String_equal(&manager->protocol, &tcp)) return manager;

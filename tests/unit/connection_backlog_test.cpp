@@ -1,6 +1,8 @@
 // The server's connections without a wait: where request chunks end, what
 // is kept and held for a connection whose socket has no room, when such a
 // connection is closed, and the send that never waits on a real socket.
+#include "server/connection_backlog.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -16,11 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "server/connection_backlog.h"
 #include "server/request_chunks.h"
 #include "server/socket_send.h"
 
-namespace {
+// Named, not anonymous: the unit tests are compiled in batches.
+namespace backlog_tests {
 
 using namespace std::chrono_literals;
 using ConnectionId = ConnectionBacklogs::ConnectionId;
@@ -60,17 +62,19 @@ const std::string kA = Chunk(20, 'a');
 const std::string kB = Chunk(12, 'b');
 const std::string kSmall = Chunk(3);  // a length shorter than its own header
 
-INSTANTIATE_TEST_SUITE_P(
-    Pieces, ChunkCuts,
-    testing::Values(
-        ChunkRow{"whole_chunks_in_one_piece", {kA + kB}, {kA, kB}},
-        ChunkRow{"a_chunk_in_pieces_its_header_split",
-                 {kA.substr(0, 3), kA.substr(3, 7), kA.substr(10) + kB.substr(0, 5), kB.substr(5)},
-                 {kA.substr(0, 3), kA.substr(3, 7), kA.substr(10), kB.substr(0, 5), kB.substr(5)}},
-        ChunkRow{"a_length_no_chunk_can_have_hands_on_the_rest",
-                 {kA + kSmall + kB, kB},
-                 {kA, kSmall + kB, kB}}),
-    [](const testing::TestParamInfo<ChunkRow>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Pieces, ChunkCuts,
+                         testing::Values(ChunkRow{"whole_chunks_in_one_piece", {kA + kB}, {kA, kB}},
+                                         ChunkRow{"a_chunk_in_pieces_its_header_split",
+                                                  {kA.substr(0, 3), kA.substr(3, 7),
+                                                   kA.substr(10) + kB.substr(0, 5), kB.substr(5)},
+                                                  {kA.substr(0, 3), kA.substr(3, 7), kA.substr(10),
+                                                   kB.substr(0, 5), kB.substr(5)}},
+                                         ChunkRow{"a_length_no_chunk_can_have_hands_on_the_rest",
+                                                  {kA + kSmall + kB, kB},
+                                                  {kA, kSmall + kB, kB}}),
+                         [](const testing::TestParamInfo<ChunkRow>& row) {
+                           return row.param.name;
+                         });
 
 TEST_P(ChunkCuts, EachPieceIsHandedOnUpToEachChunkEnd) {
   EXPECT_EQ(Cut(GetParam().pieces), GetParam().handed);
@@ -99,8 +103,7 @@ class Connections final : public ConnectionBacklogs::Link {
   void Deliver(ConnectionId connection, std::string_view bytes) override {
     delivered[connection].emplace_back(bytes);
     // The reply names the request it answers.
-    if (replyBytes != 0)
-      backlogs->Reply(connection, std::string(replyBytes, bytes.back()), now);
+    if (replyBytes != 0) backlogs->Reply(connection, std::string(replyBytes, bytes.back()), now);
   }
   void Close(ConnectionId connection, CloseReason reason) override {
     closed.emplace_back(connection, reason);
@@ -184,8 +187,8 @@ TEST_F(Backlogs, AConnectionThatTakesNothingForTheStallLimitIsClosed) {
   EXPECT_TRUE(link.closed.empty());
   At(kStallLimit);
   Drain();
-  EXPECT_EQ(link.closed, (std::vector<std::pair<ConnectionId, CloseReason>>{
-                             {kSlow, CloseReason::kStalled}}));
+  EXPECT_EQ(link.closed,
+            (std::vector<std::pair<ConnectionId, CloseReason>>{{kSlow, CloseReason::kStalled}}));
   // What it had is gone; what comes for it now is dropped.
   EXPECT_EQ(backlogs.Bytes(), 0u);
   EXPECT_FALSE(backlogs.Reply(kSlow, "late", link.now));
@@ -215,15 +218,15 @@ TEST_F(Backlogs, WhatOneConnectionKeepsOrHoldsIsBounded) {
   const std::string request = Chunk(64 * 1024);
   for (std::size_t held = 0; held <= kHeldBytesPerConnection; held += request.size())
     backlogs.Received(kOther, request);
-  EXPECT_EQ(link.closed, (std::vector<std::pair<ConnectionId, CloseReason>>{
-                             {kSlow, CloseReason::kKeptTooMuch},
-                             {kOther, CloseReason::kHeldTooMuch}}));
+  EXPECT_EQ(link.closed,
+            (std::vector<std::pair<ConnectionId, CloseReason>>{
+                {kSlow, CloseReason::kKeptTooMuch}, {kOther, CloseReason::kHeldTooMuch}}));
   EXPECT_EQ(backlogs.Bytes(), 0u);
 }
 
 TEST_F(Backlogs, PastTheBoundForAllTheConnectionThatTookNothingForLongestGoesFirst) {
   const std::size_t share = kBacklogBytesInAll / 3;
-  for (const ConnectionId connection : {1, 2, 3}) {
+  for (const ConnectionId connection : {ConnectionId{1}, ConnectionId{2}, ConnectionId{3}}) {
     At(connection * 100ms);
     backlogs.Reply(connection, std::string(share, 'k'), link.now);
   }
@@ -267,8 +270,8 @@ TEST_F(Backlogs, OnceTheServerStopsItsClosesComeAtOnce) {
 TEST_F(Backlogs, AFailedSendClosesTheConnectionAndAClosedOneIsForgotten) {
   link.failing[kSlow] = true;
   EXPECT_FALSE(backlogs.Reply(kSlow, "reply", link.now));
-  EXPECT_EQ(link.closed, (std::vector<std::pair<ConnectionId, CloseReason>>{
-                             {kSlow, CloseReason::kSendFailed}}));
+  EXPECT_EQ(link.closed,
+            (std::vector<std::pair<ConnectionId, CloseReason>>{{kSlow, CloseReason::kSendFailed}}));
   // The same id, a new connection.
   backlogs.Closed(kSlow);
   link.failing[kSlow] = false;
@@ -325,4 +328,4 @@ TEST_P(SocketSendRow, ReportsAPeerThatHasGoneWithoutASignal) {
   EXPECT_FALSE(SocketErrorText(sent.error).empty());
 }
 
-}  // namespace
+}  // namespace backlog_tests
