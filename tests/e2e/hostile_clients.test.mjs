@@ -60,7 +60,8 @@ function assertBystanderServed(result, worstMs = WORST_READ_MS + SLACK_MS) {
 // Another client reads as often as it would without the attack.
 function assertBystanderReadOn(result) {
   assertBystanderServed(result);
-  assert.ok(result.bystander.share >= READ_SHARE - 0.05,
+  const slack = SANITIZED || WINE ? 0.15 : 0.05;
+  assert.ok(result.bystander.share >= READ_SHARE - slack,
     `the bystander did ${result.bystander.share * 100} % of its reads`);
 }
 
