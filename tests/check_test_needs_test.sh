@@ -123,7 +123,10 @@ OPCUA_DEMO_CMAKE_ARGS="-DCMAKE_DISABLE_FIND_PACKAGE_open62541=ON" expect "downlo
 # ./run-tests' last line. The stub ctest writes the report that run-tests
 # asks for, with STUB_TESTS tests of which STUB_SKIPPED skipped, and exits
 # with STUB_CTEST_STATUS.
-printf '#!/bin/sh\n[ "$1" != -S ] || mkdir -p "$4"\n' > "$work/bin/cmake"
+cat > "$work/bin/cmake" << 'STUB'
+#!/bin/sh
+[ "$1" != -S ] || mkdir -p "$4"
+STUB
 cat > "$work/bin/ctest" << 'STUB'
 #!/bin/sh
 while [ $# -gt 0 ]; do [ "$1" = --output-junit ] && report="$2"; shift; done
@@ -133,7 +136,8 @@ exit "${STUB_CTEST_STATUS:-0}"
 STUB
 chmod +x "$work/bin/cmake" "$work/bin/ctest"
 stub unshare 0
-export OPCUA_DEMO_OPEN62541_SOURCE="$work/release/open62541-1.5.7" OPCUA_DEMO_PROC="$(fake_proc mounted)"
+OPCUA_DEMO_PROC="$(fake_proc mounted)"
+export OPCUA_DEMO_OPEN62541_SOURCE="$work/release/open62541-1.5.7" OPCUA_DEMO_PROC
 # The header's line with its figures as patterns.
 line_form="$(sed -n 's/^#   \(run-tests: checks .* in all\)$/\1/p' "$here/../run-tests" |
   sed -E 's/[0-9]+\.[0-9]+/[0-9]+\\.[0-9]/g; s/\(|\)/\\&/g; s/\([0-9]+ tests passed, none skipped\\\)/(%s)/')"
