@@ -2,7 +2,9 @@
 # tools/check-test-needs on stand-ins of the systems it tells apart: stub
 # programs first on PATH (id, unshare, systemd-detect-virt, git), a stand-in
 # for /proc, and the open62541 source as a newcomer may give it. Each case
-# checks what the output names and what it must not name.
+# checks what the output names and what it must not name. Then ./run-tests'
+# last line, with cmake and ctest stubbed: of the form its header gives, the
+# tests counted from ctest's report, a failed step named.
 #   tests/check_test_needs_test.sh <work folder>
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -117,6 +119,55 @@ CHECK_SET=windows OPCUA_DEMO_BUILD_DIR="$work/linux-build" OPCUA_DEMO_CMAKE_ARGS
   "$ways windows" -- "open62541: none"
 stub git 0
 OPCUA_DEMO_CMAKE_ARGS="-DCMAKE_DISABLE_FIND_PACKAGE_open62541=ON" expect "download reachable" 0 -- open62541
+
+# ./run-tests' last line. The stub ctest writes the report that run-tests
+# asks for, with STUB_TESTS tests of which STUB_SKIPPED skipped, and exits
+# with STUB_CTEST_STATUS.
+cat > "$work/bin/cmake" << 'STUB'
+#!/bin/sh
+[ "$1" != -S ] || mkdir -p "$4"
+STUB
+cat > "$work/bin/ctest" << 'STUB'
+#!/bin/sh
+while [ $# -gt 0 ]; do [ "$1" = --output-junit ] && report="$2"; shift; done
+printf '<testsuite name="stub"\n\ttests="%s"\n\tfailures="0"\n\tdisabled="0"\n\tskipped="%s"\n' \
+  "$STUB_TESTS" "$STUB_SKIPPED" > "$report"
+exit "${STUB_CTEST_STATUS:-0}"
+STUB
+chmod +x "$work/bin/cmake" "$work/bin/ctest"
+stub unshare 0
+OPCUA_DEMO_PROC="$(fake_proc mounted)"
+export OPCUA_DEMO_OPEN62541_SOURCE="$work/release/open62541-1.5.7" OPCUA_DEMO_PROC
+# The header's line with its figures as patterns.
+line_form="$(sed -n 's/^#   \(run-tests: checks .* in all\)$/\1/p' "$here/../run-tests" |
+  sed -E 's/[0-9]+\.[0-9]+/[0-9]+\\.[0-9]/g; s/\(|\)/\\&/g; s/\([0-9]+ tests passed, none skipped\\\)/(%s)/')"
+last_line() { # last_line <case> <exit status> <line pattern (extended regex)>
+  local name="$1" status="$2" output actual last
+  output="$(PATH="$work/bin:$PATH" OPCUA_DEMO_BUILD_DIR="$work/run-build" "$here/../run-tests" 2>&1)"
+  actual=$?
+  last="$(tail -n 1 <<< "$output")"
+  if [ "$actual" = "$status" ] && [[ "$last" =~ ^$3$ ]]; then
+    echo "ok   $name"
+  else
+    echo "FAIL $name: exit status $actual (not $status), last line not /^$3\$/:"
+    echo "$output"
+    failures=$((failures + 1))
+  fi
+}
+if [ -z "$line_form" ]; then
+  echo "FAIL run-tests: its header gives no example of its last line"
+  failures=$((failures + 1))
+else
+  # shellcheck disable=SC2059 # the form holds the count's place
+  STUB_TESTS=306 STUB_SKIPPED=0 last_line "run-tests: all passed" 0 "$(printf "$line_form" '306 tests passed, none skipped')"
+  # shellcheck disable=SC2059
+  STUB_TESTS=306 STUB_SKIPPED=4 last_line "run-tests: some skipped" 0 "$(printf "$line_form" '302 tests passed, 4 skipped')"
+  grep -qxF "$(PATH="$work/bin:$PATH" OPCUA_DEMO_BUILD_DIR="$work/run-build" STUB_TESTS=1 STUB_SKIPPED=0 \
+                 "$here/../run-tests" 2>&1 | tail -n 1)" "$work/run-build/run-tests.summary" ||
+    { echo "FAIL run-tests: the line is not kept in the build"; failures=$((failures + 1)); }
+  STUB_TESTS=306 STUB_SKIPPED=0 STUB_CTEST_STATUS=8 last_line "run-tests: a failed step" 8 \
+    'run-tests: tests failed after [0-9.]+ s in all \(checks [0-9.]+ s, configure [0-9.]+ s, build [0-9.]+ s\)'
+fi
 
 [ "$failures" = 0 ] || { echo "$failures cases failed"; exit 1; }
 echo "all cases passed"
