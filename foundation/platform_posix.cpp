@@ -168,7 +168,7 @@ std::size_t Piece(std::FILE* stream) {
 // buffering) or at a line end (line buffering): each time it would, `room`
 // is asked first, and the buffer is given no more than a piece. Stops where
 // `room` says there is none; returns what went in (all of it after a
-// failure, which stays on the stream).
+// failure, which stays on the stream). A piece is more than one byte.
 template <typename Room>
 std::size_t WritePieces(std::FILE* stream, std::size_t piece, const char* data, std::size_t size,
                         Room room) {
@@ -181,7 +181,9 @@ std::size_t WritePieces(std::FILE* stream, std::size_t piece, const char* data, 
       if (std::fflush(stream) != 0) return size;
       continue;
     }
-    const std::size_t next = std::min(piece - held, size - taken);
+    // A whole block handed to an empty buffer goes to the system at once,
+    // room or not: one byte less stays in the buffer.
+    const std::size_t next = std::min({piece - held, size - taken, held == 0 ? piece - 1 : piece});
     if (__flbf(stream) != 0 && std::memchr(data + taken, '\n', next) != nullptr && !room(fd)) break;
     if (std::fwrite(data + taken, 1, next, stream) != next) return size;
     taken += next;

@@ -25,7 +25,8 @@ async function bystander(timeoutMs = 15000) {
   const done = (async () => {
     while (reading) {
       const began = Date.now();
-      const answer = await Promise.race([client.request(readRequest([ADC])), sleep(timeoutMs).then(() => null)]);
+      const read = client.request(readRequest([ADC])).catch(() => null);
+      const answer = await Promise.race([read, sleep(timeoutMs).then(() => null)]);
       times.push(Date.now() - began);
       if (!answer || answer.results[0].statusCode.name !== 'Good') break;
       await sleep(50);
@@ -223,6 +224,35 @@ const attacks = {
     return { halfOpen: halfOpen.length, read, monitored, bystander: await watch.stop() };
   },
 
+  // For `seconds`, sessions opened and closed one after another, and
+  // `refusing` sessions beside them each asking for DeleteNodes again and
+  // again; CHURNING once the first session has closed. A server that goes
+  // away ends it early.
+  async churn(seconds = '5', refusing = '0') {
+    const watch = await bystander();
+    const until = Date.now() + Number(seconds) * 1000;
+    let sessions = 0;
+    let refusals = 0;
+    const churning = (async () => {
+      while (Date.now() < until) {
+        const client = await RawClient.connect();
+        await client.request(new types.CloseSessionRequest({ deleteSubscriptions: true }));
+        client.close();
+        if (++sessions === 1) console.log('CHURNING');
+      }
+    })();
+    const refusing_ = Array.from({ length: Number(refusing) }, async () => {
+      const client = await RawClient.connect();
+      while (Date.now() < until) {
+        await client.request(new types.DeleteNodesRequest({ nodesToDelete: [{ nodeId: ADC, deleteTargetReferences: true }] }));
+        refusals++;
+      }
+      client.close();
+    });
+    await Promise.allSettled([churning, ...refusing_]);
+    return { sessions, refusals, bystander: await watch.stop() };
+  },
+
   // One attacker after another, each until the server gives up on it;
   // HOLDING once a read of another client has waited 300 ms: the server is
   // held right then.
@@ -250,6 +280,6 @@ if (!attack) {
   console.error(`no attack ${process.argv[2]}; the attacks: ${Object.keys(attacks).join(', ')}`);
   process.exit(2);
 }
-const result = await attack();
+const result = await attack(...process.argv.slice(3));
 console.log(`RESULT:${JSON.stringify(result)}`);
 process.exit(0);
