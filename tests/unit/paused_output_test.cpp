@@ -62,6 +62,7 @@ class PausedPipe {
   }
   // From now on a reader that keeps reading, until the output is written out.
   void KeepReading() {
+    if (reader_.joinable()) return;
     reader_ = std::thread([this] {
       while (!done_) {
         Read();
@@ -358,6 +359,11 @@ TEST(LogWithoutWaiting, LinesBeyondTheBoundAreCountedAndTheCountFollowsTheHeld) 
       }
     });
     EXPECT_LT(took.count(), 500) << "a log line waited for the paused reader";
+    // A piece goes out, the rest stays held: a line now is counted too.
+    pipe.Read();
+    WriteHeldLogLinesWithoutWaiting();
+    lines.push_back("[late]\n");
+    WriteLogLines(lines.back());
     const auto readAndWrite = [&pipe] {
       for (int i = 0; i < 50; ++i) {
         pipe.Read();
@@ -375,7 +381,7 @@ TEST(LogWithoutWaiting, LinesBeyondTheBoundAreCountedAndTheCountFollowsTheHeld) 
   std::size_t kept = 0;
   while (kept < lines.size() && written.compare(expected.size(), 100, lines[kept]) == 0)
     expected += lines[kept++];
-  expected += CountLine(30 - kept) + "[after]\n";
+  expected += CountLine(lines.size() - kept) + "[after]\n";
   EXPECT_GE(kept, 10u) << "held up to the bound";
   EXPECT_LE(kept, 12u) << "held beyond the bound";
   EXPECT_TRUE(written == expected) << written.substr(4096);
@@ -393,9 +399,12 @@ TEST(LogWithoutWaiting, OurLineWritesTheHeldAndTheCountFirst) {
     const LogWithoutWaiting log(300, CountLine);
     while (pipe.Fill()) {
     }
-    WriteLogLines(held1);
-    WriteLogLines(held2);
-    WriteLogLines("[dropped] " + std::string(190, 'd') + "\n");
+    const auto took = TimeWithoutReader(pipe, [&] {
+      WriteLogLines(held1);
+      WriteLogLines(held2);
+      WriteLogLines("[dropped] " + std::string(190, 'd') + "\n");
+    });
+    EXPECT_LT(took.count(), 500) << "a log line waited for the paused reader";
     std::thread resume([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       pipe.KeepReading();
