@@ -152,7 +152,8 @@ void WriteLine(std::string_view text) { WriteLineTo(stdout, text); }
 
 // A log line waits while the output does, or while it has no room and our
 // line's wait would serve: it is held, unless those held come to their
-// bound outside that wait: then it waits as any write would.
+// bound outside that wait: then it waits as any write would. While a
+// LogWithoutWaiting lives it never waits.
 void WriteLogLines(std::string_view lines) noexcept {
   try {
     if (withoutWaiting.on) {

@@ -9,6 +9,9 @@
 // the function a ServeWhileOutputWaits installed, every few milliseconds.
 // The log lines written meanwhile (the events log) are held, in order, and
 // written after the line that waited, as if they had come just after it.
+// A server's loop must not wait for the output at all: while a
+// LogWithoutWaiting lives, log lines are held or counted instead, and the
+// loop writes them out as the output takes them.
 #pragma once
 
 #include <cstddef>

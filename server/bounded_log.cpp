@@ -20,9 +20,8 @@ std::string Warning(const std::string& message) {
 
 std::string PassedOverLinesLine(std::size_t lines) {
   return Warning("Log budget: " + std::to_string(lines) +
-                 " lines that clients caused not logged (beyond " +
-                 std::to_string(kLogBurstLines) + " at once and " +
-                 std::to_string(kLogLinesPerSecond) + " a second)");
+                 " lines that clients caused not logged (beyond " + std::to_string(kLogBurstLines) +
+                 " at once and " + std::to_string(kLogLinesPerSecond) + " a second)");
 }
 
 // No exception may cross the stack's C frames: a line that cannot be

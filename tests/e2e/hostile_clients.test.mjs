@@ -230,6 +230,10 @@ test('churn and 50 sessions asking for DeleteNodes: the whole log stays within o
   logged.child.kill(STOP_SIGNAL);
   const stopped = await ended(logged, 30000);
   assert.equal(stopped.code, 0);
+  // The shut-down's lines are the server's own, the budget spent or not:
+  // the listening socket's close among them.
+  const shutDown = stopped.raw.toString('utf8').split('Received SIGINT interrupt. Stopping the server.\n')[1] ?? '';
+  assert.match(shutDown, /TCP \d+\t\| Socket closed\n/);
   assert.ok(stopped.stdout.endsWith('Server stopped cleanly.\r\n'));
 });
 

@@ -53,7 +53,8 @@ TEST(LogBudget, RemembersABoundedNumberOfKinds) {
   LogBudget budget(kStart);
   static char kinds[kLogKindsRemembered + 1];
   Admitted(budget, &kinds[0], kStart, static_cast<int>(kLogBurstLines));
-  for (std::size_t i = 1; i < kLogKindsRemembered; ++i) EXPECT_TRUE(budget.Admit(&kinds[i], kStart));
+  for (std::size_t i = 1; i < kLogKindsRemembered; ++i)
+    EXPECT_TRUE(budget.Admit(&kinds[i], kStart));
   EXPECT_FALSE(budget.Admit(&kinds[kLogKindsRemembered], kStart));
 }
 

@@ -311,7 +311,8 @@ template <typename Work>
 std::chrono::milliseconds TimeWithoutReader(PausedPipe& pipe, Work work) {
   std::atomic<bool> finished{false};
   std::thread unpause([&] {
-    for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && !finished; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!finished) pipe.KeepReading();
   });
   const auto began = std::chrono::steady_clock::now();
