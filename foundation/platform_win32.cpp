@@ -134,10 +134,8 @@ class WaitingWriter {
     owned_ = std::move(call);
     Begin(&owned_);
   }
-  bool Busy() const { return busy_; }
-  void Finish() {
-    if (busy_) WaitForSingleObject(done_, INFINITE);
-  }
+  bool Busy() const { return WaitForSingleObject(done_, 0) == WAIT_TIMEOUT; }
+  void Finish() { WaitForSingleObject(done_, INFINITE); }
 
  private:
   WaitingWriter()
@@ -148,7 +146,6 @@ class WaitingWriter {
 
   void Begin(const std::function<void()>* call) {
     call_ = call;
-    busy_ = true;
     ResetEvent(done_);
     SetEvent(start_);
   }
@@ -162,20 +159,18 @@ class WaitingWriter {
       (*writer->call_)();
       writer->errno_ = errno;
       writer->doserrno_ = _doserrno;
-      writer->busy_ = false;
       SetEvent(writer->done_);
     }
   }
 
   static inline bool made = false;
   HANDLE start_;
-  HANDLE done_;  // set while no call runs
+  HANDLE done_;  // set while no call runs: the one word on whether one does
   // Handed over and back through the two events.
   const std::function<void()>* call_ = nullptr;
   std::function<void()> owned_;
   int errno_ = 0;
   unsigned long doserrno_ = 0;
-  std::atomic<bool> busy_{false};
 };
 
 }  // namespace
