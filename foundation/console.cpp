@@ -66,12 +66,58 @@ void PutLogLines(std::string_view lines, const std::function<void()>& whileWaiti
   FlushServing(stdout, whileWaiting);
 }
 
+// While a LogWithoutWaiting lives: the bound of what is held, the lines
+// dropped beyond it since all held went out, and what makes the line that
+// counts them.
+struct WithoutWaiting {
+  bool on = false;
+  std::size_t heldBound = 0;
+  std::size_t dropped = 0;
+  std::function<std::string(std::size_t)> countLine;
+} withoutWaiting;
+
+// The count follows what was held before the first line dropped.
+void HoldCountLine() {
+  if (withoutWaiting.dropped != 0)
+    heldLogLines += withoutWaiting.countLine(std::exchange(withoutWaiting.dropped, 0));
+}
+
 // Those held while these wait stay held for the next line: a reader slower
 // than the events log does not keep one line of ours from ending.
 void WriteHeldLogLines(const std::function<void()>& whileWaiting) {
+  if (withoutWaiting.on) {
+    FinishWritesUnderWay();
+    HoldCountLine();
+  }
   if (heldLogLines.empty()) return;
   const std::string lines = std::exchange(heldLogLines, {});
   PutLogLines(lines, whileWaiting);
+}
+
+// Hands what is held to the output as far as it takes it now, and the line
+// that counts those dropped after it; true once nothing is left.
+bool WriteHeldWithoutWaiting() {
+  while (!heldLogLines.empty() || withoutWaiting.dropped != 0) {
+    if (heldLogLines.empty()) HoldCountLine();
+    heldLogLines.erase(0, WriteWithoutWaiting(stdout, heldLogLines.data(), heldLogLines.size()));
+    if (!heldLogLines.empty()) return false;
+  }
+  FlushWithoutWaiting(stdout);
+  return true;
+}
+
+// A log line goes out now only after everything held and counted before it.
+void WriteOrHoldLogLines(std::string_view lines) {
+  if (!WriteHeldWithoutWaiting()) {
+    if (withoutWaiting.dropped == 0 &&
+        heldLogLines.size() + lines.size() <= withoutWaiting.heldBound)
+      heldLogLines.append(lines);
+    else
+      ++withoutWaiting.dropped;
+    return;
+  }
+  heldLogLines.assign(lines.substr(WriteWithoutWaiting(stdout, lines.data(), lines.size())));
+  if (heldLogLines.empty()) FlushWithoutWaiting(stdout);
 }
 
 }  // namespace
@@ -106,9 +152,14 @@ void WriteLine(std::string_view text) { WriteLineTo(stdout, text); }
 
 // A log line waits while the output does, or while it has no room and our
 // line's wait would serve: it is held, unless those held come to their
-// bound outside that wait: then it waits as any write would.
+// bound outside that wait: then it waits as any write would. While a
+// LogWithoutWaiting lives it never waits.
 void WriteLogLines(std::string_view lines) noexcept {
   try {
+    if (withoutWaiting.on) {
+      WriteOrHoldLogLines(lines);
+      return;
+    }
     const bool hold = serving || (served && (!heldLogLines.empty() || !TakesBytesNow(stdout)));
     if (hold && (serving || heldLogLines.size() < kHeldLogBytes)) {
       heldLogLines.append(lines);
@@ -133,6 +184,26 @@ ServeWhileOutputWaits::~ServeWhileOutputWaits() {
     WriteHeldLogLines(kNoServing);
   } catch (...) {
     served = nullptr;
+  }
+}
+
+LogWithoutWaiting::LogWithoutWaiting(std::size_t heldBound,
+                                     std::function<std::string(std::size_t)> countLine) {
+  withoutWaiting = {true, heldBound, 0, std::move(countLine)};
+}
+
+LogWithoutWaiting::~LogWithoutWaiting() {
+  try {
+    WriteHeldLogLines(kNoServing);
+  } catch (...) {
+  }
+  withoutWaiting = {};
+}
+
+void WriteHeldLogLinesWithoutWaiting() noexcept {
+  try {
+    if (withoutWaiting.on) WriteHeldWithoutWaiting();
+  } catch (...) {
   }
 }
 

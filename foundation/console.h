@@ -9,11 +9,15 @@
 // the function a ServeWhileOutputWaits installed, every few milliseconds.
 // The log lines written meanwhile (the events log) are held, in order, and
 // written after the line that waited, as if they had come just after it.
+// A server's loop must not wait for the output at all: while a
+// LogWithoutWaiting lives, log lines are held or counted instead, and the
+// loop writes them out as the output takes them.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <string_view>
 
 // Sets up the standard streams before the first line: standard output is
@@ -51,6 +55,24 @@ class ServeWhileOutputWaits {
 };
 
 constexpr std::size_t kHeldLogBytes = 64 * 1024;
+
+// While it lives, no log line waits for the output (a server's loop must
+// not): a line that finds no room, or others held before it, is held in
+// order, up to `heldBound` bytes; the lines beyond are counted and not
+// written until everything held has gone out, and then the line that
+// `countLine` makes of their number follows. WriteHeldLogLinesWithoutWaiting,
+// called every few milliseconds by the loop, writes out what the output
+// takes now. A line of ours writes what is held first, waiting as it does
+// itself; so does the end of the object.
+class LogWithoutWaiting {
+ public:
+  LogWithoutWaiting(std::size_t heldBound, std::function<std::string(std::size_t)> countLine);
+  ~LogWithoutWaiting();
+  LogWithoutWaiting(const LogWithoutWaiting&) = delete;
+  LogWithoutWaiting& operator=(const LogWithoutWaiting&) = delete;
+};
+
+void WriteHeldLogLinesWithoutWaiting() noexcept;
 
 // WriteLine and WaitForEnter on a stream of the caller's (standard error,
 // and tests).

@@ -51,6 +51,18 @@ void FlushServing(std::FILE* stream, const std::function<void()>& whileWaiting);
 // waiting; true where the platform cannot tell.
 bool TakesBytesNow(std::FILE* stream);
 
+// Writes to a stream of the C runtime as fwrite and fflush do, but only as
+// much as its output takes now without waiting: WriteWithoutWaiting returns
+// how many bytes it took (into the stream's buffer or on), FlushWithoutWaiting
+// whether the stream's buffer was written out. A failure shows as for
+// WriteServing, and what failed counts as taken. On Windows, which cannot tell
+// whether a console or pipe takes bytes, a helper thread writes what was
+// taken, one piece at a time: nothing more is taken while it does, and
+// FinishWritesUnderWay waits for it (on POSIX systems it has nothing to do).
+std::size_t WriteWithoutWaiting(std::FILE* stream, const char* data, std::size_t size);
+bool FlushWithoutWaiting(std::FILE* stream);
+void FinishWritesUnderWay();
+
 // Appends a line of UTF-8 text to `out` as it is to reach standard output: on
 // Windows in the console's output code page, or the ANSI code page when
 // redirected; a character the code page lacks becomes its default character.

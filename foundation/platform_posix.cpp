@@ -157,48 +157,79 @@ void WaitForRoom(int fd, const std::function<void()>& whileWaiting) {
 // the output takes without blocking, nor than its buffer; 0 when it is
 // never kept waiting, or has no buffer. A buffer the C library has yet to
 // make (0) is made as large as a page or the terminal's block, at least.
-std::size_t Piece(std::FILE* stream, const std::function<void()>& whileWaiting) {
-  if (!whileWaiting) return 0;
+std::size_t Piece(std::FILE* stream) {
   const std::size_t limit = PieceThatTakesNoWait(fileno(stream));
   const std::size_t buffer = __fbufsize(stream);
   if (buffer == 0) return limit;
   return buffer > 1 ? std::min(limit, buffer) : 0;
 }
 
+// The stream writes its buffer when a byte more does not fit (full
+// buffering) or at a line end (line buffering): each time it would, `room`
+// is asked first, and the buffer is given no more than a piece. Stops where
+// `room` says there is none; returns what went in (all of it after a
+// failure, which stays on the stream). A piece is more than one byte.
+template <typename Room>
+std::size_t WritePieces(std::FILE* stream, std::size_t piece, const char* data, std::size_t size,
+                        Room room) {
+  const int fd = fileno(stream);
+  std::size_t taken = 0;
+  while (taken < size) {
+    const std::size_t held = __fpending(stream);
+    if (held >= piece) {
+      if (!room(fd)) break;
+      if (std::fflush(stream) != 0) return size;
+      continue;
+    }
+    // A whole block handed to an empty buffer goes to the system at once,
+    // room or not: one byte less stays in the buffer.
+    const std::size_t next = std::min({piece - held, size - taken, held == 0 ? piece - 1 : piece});
+    if (__flbf(stream) != 0 && std::memchr(data + taken, '\n', next) != nullptr && !room(fd)) break;
+    if (std::fwrite(data + taken, 1, next, stream) != next) return size;
+    taken += next;
+  }
+  return taken;
+}
+
 }  // namespace
 
-// The stream writes its buffer when a byte more does not fit (full
-// buffering) or at a line end (line buffering): each time it would, the
-// output is waited for first, and the buffer is given no more than a piece.
 void WriteServing(std::FILE* stream, const char* data, std::size_t size,
                   const std::function<void()>& whileWaiting) {
-  const std::size_t piece = Piece(stream, whileWaiting);
+  const std::size_t piece = whileWaiting ? Piece(stream) : 0;
   if (piece == 0) {
     std::fwrite(data, 1, size, stream);
     return;
   }
-  const int fd = fileno(stream);
-  while (size > 0) {
-    const std::size_t held = __fpending(stream);
-    if (held >= piece) {
-      WaitForRoom(fd, whileWaiting);
-      if (std::fflush(stream) != 0) return;
-      continue;
-    }
-    const std::size_t next = std::min(piece - held, size);
-    if (__flbf(stream) != 0 && std::memchr(data, '\n', next) != nullptr)
-      WaitForRoom(fd, whileWaiting);
-    if (std::fwrite(data, 1, next, stream) != next) return;
-    data += next;
-    size -= next;
-  }
+  WritePieces(stream, piece, data, size, [&whileWaiting](int fd) {
+    WaitForRoom(fd, whileWaiting);
+    return true;
+  });
 }
 
 void FlushServing(std::FILE* stream, const std::function<void()>& whileWaiting) {
-  if (Piece(stream, whileWaiting) != 0 && __fpending(stream) > 0)
+  if (whileWaiting && Piece(stream) != 0 && __fpending(stream) > 0)
     WaitForRoom(fileno(stream), whileWaiting);
   std::fflush(stream);
 }
+
+std::size_t WriteWithoutWaiting(std::FILE* stream, const char* data, std::size_t size) {
+  const std::size_t piece = Piece(stream);
+  if (piece != 0)
+    return WritePieces(stream, piece, data, size, [](int fd) { return ReportsRoom(fd, 0); });
+  std::fwrite(data, 1, size, stream);
+  return size;
+}
+
+// What the stream holds is a piece at most, which the output takes whole
+// once it reports room.
+bool FlushWithoutWaiting(std::FILE* stream) {
+  if (__fpending(stream) == 0) return true;
+  if (Piece(stream) != 0 && !ReportsRoom(fileno(stream), 0)) return false;
+  std::fflush(stream);
+  return true;
+}
+
+void FinishWritesUnderWay() {}
 
 void PrepareStandardStreams() {
   std::signal(SIGPIPE, SIG_IGN);

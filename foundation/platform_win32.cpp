@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/command_line.h"
 #include "foundation/platform.h"
@@ -105,29 +107,47 @@ constexpr DWORD kWaitSliceMs = 20;
 // Windows cannot tell whether a console or a pipe will take bytes, and its
 // standard handles do not do overlapped writes: a helper thread makes the
 // stream's call, one at a time, while the main thread waits for it and
-// serves what must not wait. The main thread does not touch the stream
-// meanwhile; the call's error codes, kept per thread by the C runtime, are
-// handed back. Made on first use, the helper lives as long as the process.
+// serves what must not wait, or goes on without waiting at all. The main
+// thread does not touch the stream meanwhile; the call's error codes, kept
+// per thread by the C runtime, are handed back to a caller that waits.
+// Made on first use, the helper lives as long as the process.
 class WaitingWriter {
  public:
   static WaitingWriter& Instance() {
     static WaitingWriter writer;
+    made = true;
     return writer;
   }
+  static bool Made() { return made; }
 
   void Call(const std::function<void()>& call, const std::function<void()>& whileWaiting) {
-    call_ = &call;
-    SetEvent(start_);
+    Finish();
+    Begin(&call);
     while (WaitForSingleObject(done_, kWaitSliceMs) == WAIT_TIMEOUT) whileWaiting();
     errno = errno_;
     _doserrno = doserrno_;
   }
 
+  // Starts `call` and returns at once.
+  void Start(std::function<void()> call) {
+    Finish();
+    owned_ = std::move(call);
+    Begin(&owned_);
+  }
+  bool Busy() const { return WaitForSingleObject(done_, 0) == WAIT_TIMEOUT; }
+  void Finish() { WaitForSingleObject(done_, INFINITE); }
+
  private:
   WaitingWriter()
       : start_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-        done_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+        done_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {
     CloseHandle(CreateThread(nullptr, 0, &WaitingWriter::Run, this, 0, nullptr));
+  }
+
+  void Begin(const std::function<void()>* call) {
+    call_ = call;
+    ResetEvent(done_);
+    SetEvent(start_);
   }
 
   static DWORD WINAPI Run(void* self) {
@@ -143,10 +163,12 @@ class WaitingWriter {
     }
   }
 
+  static inline bool made = false;
   HANDLE start_;
-  HANDLE done_;
+  HANDLE done_;  // set while no call runs: the one word on whether one does
   // Handed over and back through the two events.
   const std::function<void()>* call_ = nullptr;
+  std::function<void()> owned_;
   int errno_ = 0;
   unsigned long doserrno_ = 0;
 };
@@ -168,6 +190,25 @@ void FlushServing(std::FILE* stream, const std::function<void()>& whileWaiting) 
     return;
   }
   WaitingWriter::Instance().Call([stream] { std::fflush(stream); }, whileWaiting);
+}
+
+// The helper takes a piece whole, and flushes the stream after it.
+std::size_t WriteWithoutWaiting(std::FILE* stream, const char* data, std::size_t size) {
+  WaitingWriter& writer = WaitingWriter::Instance();
+  if (writer.Busy()) return 0;
+  writer.Start([stream, piece = std::string(data, size)] {
+    std::fwrite(piece.data(), 1, piece.size(), stream);
+    std::fflush(stream);
+  });
+  return size;
+}
+
+bool FlushWithoutWaiting(std::FILE*) {
+  return !WaitingWriter::Made() || !WaitingWriter::Instance().Busy();
+}
+
+void FinishWritesUnderWay() {
+  if (WaitingWriter::Made()) WaitingWriter::Instance().Finish();
 }
 
 bool TakesBytesNow(std::FILE*) { return true; }

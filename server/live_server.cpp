@@ -7,6 +7,7 @@
 #include "foundation/console.h"
 #include "foundation/exit_code.h"
 #include "foundation/platform.h"
+#include "server/bounded_log.h"
 #include "server/client_limits.h"
 #include "server/exclusive_listen_port.h"
 #include "server/read_only_address_space.h"
@@ -91,17 +92,19 @@ void BrandConfiguration(UA_ServerConfig& config) {
 void TrackRunLoop(UA_Server*, UA_LifecycleState state) {
   MarkRunLoopRunning(state == UA_LIFECYCLESTATE_STARTED);
   if (state == UA_LIFECYCLESTATE_STOPPING) StopWaitingOnClosingConnections();
+  FollowLog(state);
 }
 
 // A stop requested before the run loop runs reaches it once it does, and the
 // listening port is this server's alone. No client may change the server,
-// make it hold much for it, or make its one thread wait.
-void PrepareRun(UA_ServerConfig& config) {
+// make it hold much for it, or make its one thread wait, nor flood its log.
+void PrepareRun(UA_Server* server, UA_ServerConfig& config) {
   config.notifyLifecycleState = TrackRunLoop;
   config.tcpReuseAddr = ListeningAddressReusable();  // see exclusive_listen_port.h
   KeepAddressSpaceReadOnly(config);
   LimitClientRequests(config);
   ServeWithoutWaitingOnClients(config);
+  WriteLogFromLoop(server);
 }
 
 // Everything between creating and deleting the server.
@@ -116,7 +119,7 @@ void ConfigureAndRun(UA_Server* server, const UA_String& endpointUrl) {
                  config->applicationDescription.discoveryUrlsSize, endpointUrl);
   BrandNodes(server, endpointUrl);
   BrandConfiguration(*config);
-  PrepareRun(*config);
+  PrepareRun(server, *config);
   AddSimulatedAdcNode(server);
   WriteLine("Server is listening actively on port 4840...");
   WriteLine("Press Ctrl+C in this window to stop.");
@@ -135,8 +138,12 @@ void StopServer(ServerObject& server) {
 
 }  // namespace
 
+// No log line waits for the console while the server exists: its loop would
+// wait with it. Our own lines, before the loop and after the server is
+// deleted, wait for it as always.
 void RunLiveServer() {
   CatchStopRequests();
+  const LogWithoutWaiting log(kHeldServerLogBytes, DroppedLinesLine);
   WriteLine("=== Starting Live Branded OPC UA Server ===");
   ScopedRecord<UA_String> endpointUrl(UA_TYPES_STRING);
   UA_String_format(endpointUrl.get(), "opc.tcp://%s:%d", "127.0.0.1", 4840);

@@ -49,10 +49,14 @@ void WriteLogLine(UA_LogLevel level, UA_LogCategory category, const LogTime& tim
   }
 }
 
+LogLineFilter filter = nullptr;
+
+// A line the filter passes over is never made.
 void Log(void* context, UA_LogLevel level, UA_LogCategory category, const char* format,
          va_list args) {
   const auto minimumLevel = static_cast<UA_LogLevel>(reinterpret_cast<std::uintptr_t>(context));
   if (level < minimumLevel) return;
+  if (filter && !filter(level, category, format)) return;
   const LogTime time = CurrentLogTime();
   char buffer[kMessageBufferSize] = {};
   WriteLogLine(level, category, time, FormatMessage(buffer, format, args));
@@ -67,4 +71,10 @@ UA_Logger ConsoleLoggerWithLevel(UA_LogLevel minimumLevel) {
 UA_Logger* ConsoleLogger() {
   static UA_Logger logger = ConsoleLoggerWithLevel(UA_LOGLEVEL_INFO);
   return &logger;
+}
+
+void FilterConsoleLog(LogLineFilter lineFilter) { filter = lineFilter; }
+
+std::string OwnLogLine(UA_LogLevel level, UA_LogCategory category, std::string_view message) {
+  return LogLine(level, category, CurrentLogTime(), message, kColours);
 }

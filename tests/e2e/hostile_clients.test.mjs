@@ -5,9 +5,10 @@
 // they saw before.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { closeSync, constants, openSync, readFileSync, readSync, writeFileSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
-import { HERE, NetNs, WINE, ended, run, runPeer, start, startServer } from './harness.mjs';
+import { BIN, HERE, NetNs, WINE, ended, run, runPeer, scratchDir, start, startServer, warmUpWine } from './harness.mjs';
 
 const MiB = 1024 * 1024;
 // The longest another client may wait for a read, and how many of its
@@ -199,4 +200,152 @@ test(`${STOP_SIGNAL} stops the server within a second while thirty clients keep 
   } finally {
     holder.child.kill('SIGKILL');
   }
+});
+
+// The console and the log
+
+// What clients make the server log, for the whole server
+// (server/log_budget.h): a burst, then a rate, and a line now and then that
+// counts the rest.
+const LOG_BURST_LINES = 200;
+const LOG_LINES_PER_SECOND = 20;
+const LOG_GOAL_BYTES_PER_SECOND = 1e6 / 20;
+// From the stop signal to the server deleted and its port released.
+const STOP_LIMIT_MS = 1000;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The suite's namespace for a server of a test's own: the suite's server
+// stopped (the stop's own test does it, unless left out), and the
+// processes that were killed ended.
+async function withoutSuiteServer() {
+  const ns = await served();
+  if (server.child.exitCode === null) {
+    server.child.kill(STOP_SIGNAL);
+    await ended(server, 30000);
+  }
+  const running = (p) => p.child.killed && p.child.exitCode === null && p.child.signalCode === null;
+  while (ns.processes.some(running)) await sleep(20);
+  return ns;
+}
+
+// Churn and refusals for `seconds` against `logged`, a server of its own:
+// the log written meanwhile, and what the peer's bystander got.
+async function churnAndRefusals(logged, seconds, ns, t) {
+  const before = logged.rawSoFar().length;
+  const result = await runPeer('peer_hostile_client.mjs', ['churn', String(seconds), '50'], ns);
+  const log = logged.rawSoFar().slice(before);
+  const lines = log.split('\n').length - 1;
+  t.diagnostic(`churn and refusals for ${seconds} s: ${log.length} bytes, ${lines} lines of log; ${JSON.stringify(result)}`);
+  return { result, log, lines };
+}
+
+test('churn and 50 sessions asking for DeleteNodes: the whole log stays within one budget, the rest counted', async (t) => {
+  const ns = await withoutSuiteServer();
+  const logged = await startServer(ns);
+  const seconds = 4;
+  const { result, log, lines } = await churnAndRefusals(logged, seconds, ns, t);
+  assert.ok(result.sessions > 10 && result.refusals > 1000, 'the attack ran');
+  assert.ok(log.length <= LOG_GOAL_BYTES_PER_SECOND * seconds, `${log.length} bytes of log in ${seconds} s`);
+  // The budget's lines, one count a second and the first line of each kind.
+  assert.ok(lines <= LOG_BURST_LINES + (LOG_LINES_PER_SECOND + 1) * (seconds + 1) + 50, `${lines} lines of log`);
+  assert.match(log, / refused for session /);
+  assert.match(log, /warn\/server(\x1b\[0m)?\tLog budget: \d+ lines that clients caused not logged \(beyond 200 at once and 20 a second\)\n/);
+  assertBystanderServed(result, 1000);
+  logged.child.kill(STOP_SIGNAL);
+  const stopped = await ended(logged, 30000);
+  assert.equal(stopped.code, 0);
+  // The shut-down's lines are the server's own, the budget spent or not:
+  // the listening socket's close among them.
+  const shutDown = stopped.raw.toString('utf8').split('Received SIGINT interrupt. Stopping the server.\n')[1] ?? '';
+  assert.match(shutDown, /TCP \d+\t\| Socket closed\n/);
+  assert.ok(stopped.stdout.endsWith('Server stopped cleanly.\r\n'));
+});
+
+// A server whose standard output is a pipe (a FIFO) that the test reads
+// only when it says, filled ahead with NUL bytes (which the server never
+// writes) once the server has started: from then on the server finds it
+// full.
+async function startServerIntoUnreadPipe(ns) {
+  await warmUpWine(ns);
+  const fifo = join(scratchDir(), 'stdout');
+  spawnSync('mkfifo', [fifo]);
+  const readEnd = openSync(fifo, constants.O_RDONLY | constants.O_NONBLOCK);
+  const writeEnd = openSync(fifo, constants.O_WRONLY);
+  const child = spawn(...ns.command(BIN, ['-server']), { stdio: ['ignore', writeEnd, 'ignore'] });
+  closeSync(writeEnd);
+  child.unref();
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal, stderr: '' })));
+  ns.processes.push({ name: 'the server writing into an unread pipe', child, done: exited });
+  const chunks = [];
+  const chunk = Buffer.alloc(65536);
+  const server = {
+    child,
+    exited,
+    // Takes what the pipe holds now; true once its writer has ended.
+    read() {
+      for (;;) {
+        let n;
+        try {
+          n = readSync(readEnd, chunk);
+        } catch (error) {
+          if (error.code === 'EAGAIN') return false;
+          throw error;
+        }
+        if (n === 0) return true;
+        chunks.push(Buffer.from(chunk.subarray(0, n)));
+      }
+    },
+    fill() {
+      const filler = openSync(fifo, constants.O_WRONLY | constants.O_NONBLOCK);
+      for (const size of [4096, 512, 64, 1]) {
+        try {
+          for (;;) writeSync(filler, Buffer.alloc(size));
+        } catch (error) {
+          if (error.code !== 'EAGAIN') throw error;
+        }
+      }
+      closeSync(filler);
+    },
+    text: () => Buffer.concat(chunks).toString('latin1').replaceAll('\0', ''),
+    async readToEnd(timeoutMs = 30000) {
+      const deadline = Date.now() + timeoutMs;
+      while (!server.read()) {
+        if (Date.now() > deadline) throw new Error(`the server's output did not end:\n${server.text().slice(-2000)}`);
+        await sleep(20);
+      }
+      closeSync(readEnd);
+    },
+  };
+  await ns.waitForEndpoint(WINE ? 120000 : 15000);
+  return server;
+}
+
+test(`an unread console: the server serves on, ${STOP_SIGNAL} stops it within 1 s, and once read the dropped lines are counted and its last line follows`, async (t) => {
+  const ns = await withoutSuiteServer();
+  const server = await startServerIntoUnreadPipe(ns);
+  server.read();
+  server.fill();
+  const churn = start(process.execPath, [join(HERE, 'peer_hostile_client.mjs'), 'churn', '60'], { ns, stdin: 'ignore' });
+  try {
+    await churn.waitForOutput(/CHURNING/, 60000);
+    await sleep(1500);
+    const asked = Date.now();
+    server.child.kill(STOP_SIGNAL);
+    while (ns.listeningSockets().length > 0 && Date.now() - asked < 10000) await sleep(10);
+    const stopMs = Date.now() - asked;
+    t.diagnostic(`port released ${stopMs} ms after ${STOP_SIGNAL}`);
+    assert.ok(stopMs <= STOP_LIMIT_MS, `the port was released ${stopMs} ms after ${STOP_SIGNAL}`);
+    const result = JSON.parse((await ended(churn, 30000)).raw.toString().split('\n').find((l) => l.startsWith('RESULT:')).slice(7));
+    t.diagnostic(JSON.stringify(result));
+    assert.ok(result.bystander.reads >= 10, `the bystander read ${result.bystander.reads} times`);
+    assertBystanderServed(result, 1000);
+  } finally {
+    churn.child.kill('SIGKILL');
+  }
+  await server.readToEnd();
+  const text = server.text();
+  assert.equal((await server.exited).code, 0);
+  assert.match(text, /warn\/server(\x1b\[0m)?\tLog output: \d+ lines dropped while the output took none\n/);
+  assert.ok(text.endsWith('Server stopped cleanly.\r\n'), text.slice(-500));
 });

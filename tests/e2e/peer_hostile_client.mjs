@@ -49,7 +49,8 @@ async function readAllTheWhile(timeoutMs, intervalMs) {
   const began = Date.now();
   while (reading) {
     const start = Date.now();
-    const answer = await Promise.race([client.request(readRequest([ADC])), sleep(timeoutMs).then(() => null)]);
+    const read = client.request(readRequest([ADC])).catch(() => null);
+    const answer = await Promise.race([read, sleep(timeoutMs).then(() => null)]);
     times.push(Date.now() - start);
     if (!answer || answer.results[0].statusCode.name !== 'Good') break;
     await sleep(intervalMs);
@@ -295,6 +296,35 @@ const attacks = {
     halfOpen.forEach((c) => c.close());
     sockets.forEach((s) => s.destroy());
     return { halfOpen: halfOpen.length, read, monitored, bystander: await watch.stop() };
+  },
+
+  // For `seconds`, sessions opened and closed one after another, and
+  // `refusing` sessions beside them each asking for DeleteNodes again and
+  // again; CHURNING once the first session has closed. A server that goes
+  // away ends it early.
+  async churn(seconds = '5', refusing = '0') {
+    const watch = await bystander();
+    const until = Date.now() + Number(seconds) * 1000;
+    let sessions = 0;
+    let refusals = 0;
+    const churning = (async () => {
+      while (Date.now() < until) {
+        const client = await RawClient.connect();
+        await client.request(new types.CloseSessionRequest({ deleteSubscriptions: true }));
+        client.close();
+        if (++sessions === 1) console.log('CHURNING');
+      }
+    })();
+    const refusing_ = Array.from({ length: Number(refusing) }, async () => {
+      const client = await RawClient.connect();
+      while (Date.now() < until) {
+        await client.request(new types.DeleteNodesRequest({ nodesToDelete: [{ nodeId: ADC, deleteTargetReferences: true }] }));
+        refusals++;
+      }
+      client.close();
+    });
+    await Promise.allSettled([churning, ...refusing_]);
+    return { sessions, refusals, bystander: await watch.stop() };
   },
 
   // Thirty clients that never read and come back when cut; HOLDING once

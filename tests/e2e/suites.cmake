@@ -51,8 +51,9 @@ e2e_limit(e2e.server WORK 240 NODE_OPCUA 5 PROGRAMS 25)
 e2e_limit(e2e.client WORK 180 NODE_OPCUA 4 PROGRAMS 60)
 e2e_limit(e2e.walk_bounds WORK 300 NODE_OPCUA 2 PROGRAMS 25)
 e2e_limit(e2e.hostile_peers WORK 60 NODE_OPCUA 1 PROGRAMS 4)
-# The attacks: a slow reader's 27 s, the others' few seconds each.
-e2e_limit(e2e.hostile_clients WORK 90 NODE_OPCUA 8 PROGRAMS 3)
+# The attacks: a slow reader's 27 s, the others' few seconds each, and a
+# server of the log's tests' own.
+e2e_limit(e2e.hostile_clients WORK 90 NODE_OPCUA 10 PROGRAMS 5)
 e2e_limit(e2e.paused_reader WORK 90 PROGRAMS 4)
 e2e_limit(package.run WORK 120)
 e2e_limit(e2e.wine.shell WORK 60 PROGRAMS 5 WINE_STARTS 10 WINE_RUNS 30)
@@ -60,7 +61,7 @@ e2e_limit(e2e.wine.server WORK 60 NODE_OPCUA 4 PROGRAMS 12 WINE_STARTS 8 WINE_RU
 e2e_limit(e2e.wine.client WORK 180 NODE_OPCUA 4 PROGRAMS 25 WINE_STARTS 10 WINE_RUNS 35)
 e2e_limit(e2e.wine.walk_bounds WORK 480 NODE_OPCUA 2 PROGRAMS 4 WINE_STARTS 3 WINE_RUNS 21)
 e2e_limit(e2e.wine.hostile_peers WORK 60 NODE_OPCUA 1 PROGRAMS 3 WINE_STARTS 2 WINE_RUNS 2)
-e2e_limit(e2e.wine.hostile_clients WORK 90 NODE_OPCUA 8 PROGRAMS 1 WINE_STARTS 1 WINE_RUNS 3)
+e2e_limit(e2e.wine.hostile_clients WORK 90 NODE_OPCUA 10 PROGRAMS 1 WINE_STARTS 1 WINE_RUNS 5)
 e2e_limit(e2e.wine.paused_reader WORK 240 PROGRAMS 1 WINE_STARTS 1 WINE_RUNS 3)
 
 # The order in which ctest starts the suites: the longest first, so that the
@@ -72,7 +73,7 @@ set(E2E_SECONDS_e2e.server 40)
 set(E2E_SECONDS_package.run 20)
 set(E2E_SECONDS_e2e.shell 15)
 set(E2E_SECONDS_e2e.hostile_peers 12)
-set(E2E_SECONDS_e2e.hostile_clients 50)
+set(E2E_SECONDS_e2e.hostile_clients 55)
 set(E2E_SECONDS_e2e.paused_reader 25)
 set(E2E_SECONDS_package.library_search 3)
 set(E2E_SECONDS_e2e.wine.client 85)

@@ -255,3 +255,47 @@ TEST(LoggedObjects, ClientLogsThroughTheConsoleLoggerFromTheStart) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<const void*> kindsAsked;
+bool PassOnlyWarnings(UA_LogLevel level, UA_LogCategory, const void* kind) {
+  kindsAsked.push_back(kind);
+  return level >= UA_LOGLEVEL_WARNING;
+}
+
+void LogFromOnePlace(UA_LogLevel level) {
+  LogThrough(*ConsoleLogger(), level, UA_LOGCATEGORY_SERVER, "one place %d", 1);
+}
+
+}  // namespace
+
+// The filter is asked for each line at or above the logger's level, before
+// it is made, with one kind per place that logs; a line it passes over is
+// not written, and lines of the program's own are not asked about.
+TEST(ConsoleLogger, AFilterDecidesEachLineByItsKind) {
+  kindsAsked.clear();
+  std::string text;
+  {
+    StdoutCapture capture;
+    FilterConsoleLog(PassOnlyWarnings);
+    LogFromOnePlace(UA_LOGLEVEL_INFO);
+    LogFromOnePlace(UA_LOGLEVEL_WARNING);
+    LogThrough(*ConsoleLogger(), UA_LOGLEVEL_WARNING, UA_LOGCATEGORY_SERVER, "another place");
+    LogThrough(*ConsoleLogger(), UA_LOGLEVEL_DEBUG, UA_LOGCATEGORY_SERVER, "below the level");
+    FilterConsoleLog(nullptr);
+    LogFromOnePlace(UA_LOGLEVEL_INFO);
+    text = capture.Text();
+  }
+  ASSERT_EQ(kindsAsked.size(), 3u);
+  EXPECT_EQ(kindsAsked[0], kindsAsked[1]);
+  EXPECT_NE(kindsAsked[1], kindsAsked[2]);
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_EQ(lines.size(), 3u) << text;
+  EXPECT_NE(lines[0].find("warn/server"), std::string::npos);
+  EXPECT_NE(lines[0].find("one place 1"), std::string::npos);
+  EXPECT_NE(lines[1].find("another place"), std::string::npos);
+  EXPECT_NE(lines[2].find("info/server"), std::string::npos) << "without a filter, all go out";
+  const std::string own = OwnLogLine(UA_LOGLEVEL_WARNING, UA_LOGCATEGORY_SERVER, "own\x1b");
+  EXPECT_NE(own.find("warn/server\x1b[0m\town\xEF\xBF\xBD\n"), std::string::npos) << own;
+}

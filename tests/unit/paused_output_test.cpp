@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -61,6 +62,7 @@ class PausedPipe {
   }
   // From now on a reader that keeps reading, until the output is written out.
   void KeepReading() {
+    if (reader_.joinable()) return;
     reader_ = std::thread([this] {
       while (!done_) {
         Read();
@@ -297,4 +299,138 @@ TEST(PausedOutput, AStoppedTerminalServesUntilItGoesOn) {
   EXPECT_GE(calls, 10) << "the stopped terminal kept a line waiting";
   EXPECT_TRUE(arrived == expected)
       << "the terminal got " << arrived.size() << " of " << expected.size() << " bytes";
+}
+
+namespace {
+
+std::string CountLine(std::size_t lines) { return "[" + std::to_string(lines) + " dropped]\n"; }
+
+// How long `work` took; a version that waits for the paused reader would
+// wait for `unpause`, which reads after 2 s so that it ends at all.
+template <typename Work>
+std::chrono::milliseconds TimeWithoutReader(PausedPipe& pipe, Work work) {
+  std::atomic<bool> finished{false};
+  std::thread unpause([&] {
+    for (int i = 0; i < 200 && !finished; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!finished) pipe.KeepReading();
+  });
+  const auto began = std::chrono::steady_clock::now();
+  work();
+  const auto took = std::chrono::steady_clock::now() - began;
+  finished = true;
+  unpause.join();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(took);
+}
+
+}  // namespace
+
+// While the output takes what it is given, log lines without waiting are
+// the same bytes, each handed on at its end as before.
+TEST(LogWithoutWaiting, AnOutputWithRoomGetsEachLineAtItsEnd) {
+  PausedPipe pipe;
+  const LogWithoutWaiting log(1000, CountLine);
+  const std::string line = "[log] " + std::string(300, 'l') + "\n";
+  WriteLogLines(line);
+  pipe.Read();
+  WriteLine("ours");
+  WriteLogLines("[log 2]\n");
+  EXPECT_EQ(pipe.All(), line + "ours\r\n[log 2]\n");
+}
+
+// A full pipe: log lines and the loop's calls return at once, holding the
+// lines up to the bound (and the stream's 128-byte buffer) and counting
+// those beyond; as the reader takes bytes, the loop's calls write the held
+// lines, then the count, and later lines flow as before.
+TEST(LogWithoutWaiting, LinesBeyondTheBoundAreCountedAndTheCountFollowsTheHeld) {
+  std::string written;
+  std::vector<std::string> lines;
+  {
+    PausedPipe pipe;
+    const LogWithoutWaiting log(1000, CountLine);
+    while (pipe.Fill()) {
+    }
+    const auto took = TimeWithoutReader(pipe, [&] {
+      for (int i = 0; i < 30; ++i) {
+        std::string line = "[" + std::to_string(i) + "] ";
+        line.resize(99, 'x');
+        lines.push_back(line + '\n');
+        WriteLogLines(lines.back());
+        WriteHeldLogLinesWithoutWaiting();
+      }
+    });
+    EXPECT_LT(took.count(), 500) << "a log line waited for the paused reader";
+    // A piece goes out, the rest stays held: a line now is counted too.
+    pipe.Read();
+    WriteHeldLogLinesWithoutWaiting();
+    lines.push_back("[late]\n");
+    WriteLogLines(lines.back());
+    const auto readAndWrite = [&pipe] {
+      for (int i = 0; i < 50; ++i) {
+        pipe.Read();
+        WriteHeldLogLinesWithoutWaiting();
+      }
+    };
+    readAndWrite();
+    WriteLogLines("[after]\n");
+    readAndWrite();
+    written = pipe.All();
+  }
+  // The lines before the count: the bound and the stream's buffer tell
+  // where the count comes, within a line.
+  std::string expected = std::string(4096, 'p');
+  std::size_t kept = 0;
+  while (kept < lines.size() && written.compare(expected.size(), 100, lines[kept]) == 0)
+    expected += lines[kept++];
+  expected += CountLine(lines.size() - kept) + "[after]\n";
+  EXPECT_GE(kept, 10u) << "held up to the bound";
+  EXPECT_LE(kept, 12u) << "held beyond the bound";
+  EXPECT_TRUE(written == expected) << written.substr(4096);
+}
+
+// A line that comes while the held ones wait goes behind them, and after
+// the count once one was dropped; a line of ours writes them all first,
+// waiting for the reader as it waits itself.
+TEST(LogWithoutWaiting, OurLineWritesTheHeldAndTheCountFirst) {
+  const std::string held1 = "[held 1] " + std::string(190, '1') + "\n";
+  const std::string held2 = "[held 2] " + std::string(190, '2') + "\n";
+  std::string written;
+  {
+    PausedPipe pipe;
+    const LogWithoutWaiting log(300, CountLine);
+    while (pipe.Fill()) {
+    }
+    const auto took = TimeWithoutReader(pipe, [&] {
+      WriteLogLines(held1);
+      WriteLogLines(held2);
+      WriteLogLines("[dropped] " + std::string(190, 'd') + "\n");
+    });
+    EXPECT_LT(took.count(), 500) << "a log line waited for the paused reader";
+    std::thread resume([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      pipe.KeepReading();
+    });
+    WriteLine("ours");
+    resume.join();
+    written = pipe.All();
+  }
+  EXPECT_TRUE(written == std::string(4096, 'p') + held1 + held2 + CountLine(1) + "ours\r\n")
+      << written.substr(4096);
+}
+
+// What is still held when it ends is written then, waiting for the reader.
+TEST(LogWithoutWaiting, WhatIsHeldAtItsEndIsWritten) {
+  std::string written;
+  {
+    PausedPipe pipe;
+    {
+      const LogWithoutWaiting log(1000, CountLine);
+      while (pipe.Fill()) {
+      }
+      WriteLogLines("[held]\n");
+      pipe.KeepReading();
+    }
+    written = pipe.All();
+  }
+  EXPECT_EQ(written, std::string(4096, 'p') + "[held]\n");
 }
