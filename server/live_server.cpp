@@ -9,9 +9,12 @@
 #include "foundation/platform.h"
 #include "server/client_limits.h"
 #include "server/exclusive_listen_port.h"
+#include "server/offered_user_tokens.h"
 #include "server/read_only_address_space.h"
 #include "server/send_stall_bound.h"
+#include "server/sessions_give_way.h"
 #include "server/simulated_adc.h"
+#include "server/subscription_limits.h"
 #include "stack/logged_objects.h"
 #include "stack/records.h"
 #include "stack/text.h"
@@ -100,6 +103,9 @@ void PrepareRun(UA_ServerConfig& config) {
   config.tcpReuseAddr = ListeningAddressReusable();  // see exclusive_listen_port.h
   KeepAddressSpaceReadOnly(config);
   LimitClientRequests(config);
+  LimitSubscriptions(config);
+  LetSessionsGiveWay(config);
+  OfferOnlyAcceptedUserTokens(config);
   BoundSendStalls();
 }
 
