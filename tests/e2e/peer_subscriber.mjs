@@ -119,13 +119,14 @@ async function limits() {
     try {
       const stated = {};
       for (const [name, id] of [['MaxMonitoredItemsPerCall', 11714], ['MaxMonitoredItemsQueueSize', 31916],
-        ['MinSupportedSampleRate', 2272], ['MaxSessions', 24095], ['MaxSubscriptions', 24096], ['MaxMonitoredItems', 24097],
-        ['MaxSubscriptionsPerSession', 24098], ['MaxMonitoredItemsPerSubscription', 24104]]) {
+        ['MinSupportedSampleRate', 2272]]) {
         stated[name] = await valueOf(session, `i=${id}`);
       }
       const first = await subscribe(session, 0);
-      const created = await createItems(session, first.subscriptionId,
-        [...itemsOn(ADC, 1, { samplingInterval: 0, queueSize: 100 }), ...itemsOn(ADC, 999), ...itemsOn(ADC, 1)]);
+      const created = [
+        ...await createItems(session, first.subscriptionId, [...itemsOn(ADC, 1, { samplingInterval: 0, queueSize: 100 }), ...itemsOn(ADC, 999)]),
+        ...await createItems(session, first.subscriptionId, itemsOn(ADC, 1)),
+      ];
       const subscriptions = [first];
       for (let i = 1; i < 11; i++) subscriptions.push(await subscribe(session).catch((error) => ({ error: error.message })));
       const diagnostics = await diagnosticsOf(session, first.subscriptionId);
