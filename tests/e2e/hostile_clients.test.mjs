@@ -185,8 +185,8 @@ test(`${STOP_SIGNAL} stops the server within the bound while clients keep fillin
 });
 
 // What a client holds: sessions and subscriptions
-// Each attack has a server of its own in the suite's namespace (the one
-// above has been stopped), stopped with the attack's traces still in it.
+// The attacks whose stop is measured end their server, with the attack's
+// traces still in it; the next test starts another in the suite's namespace.
 
 // The stop (SIGTERM to the end of the process) with what a loaded machine
 // and Wine add to the second the server is given.
@@ -196,13 +196,17 @@ const STOP_BOUND_MS = WINE ? 3000 : 1000 + SLACK_MS;
 const BYSTANDER_BOUND_MS = 500;
 const SUBSCRIPTION_PEAK_LIMIT = 128 * MiB;
 
-async function freshServer() {
+const running = (p) => p.child.exitCode === null && p.child.signalCode === null;
+
+// The suite's namespace with a server running in it: the last one, or a
+// new one once the last was stopped.
+async function serverRunning() {
   const ns = await served();
-  if (server.child.exitCode === null && server.child.signalCode === null) await stopTime();
+  if (running(server)) return ns;
   // The clients of the attacks before, to their end: a process of the
   // namespace that ends while a server starts fails its start.
   const ending = ns.processes.filter((p) => p !== server && p.child.killed);
-  while (ending.some((p) => p.child.exitCode === null && p.child.signalCode === null)) await sleep(20);
+  while (ending.some(running)) await sleep(20);
   server = await startServer(ns);
   return ns;
 }
@@ -216,8 +220,21 @@ async function stopTime() {
   return result.exitedAt - asked;
 }
 
+test('refusals passed over are counted when their session closes within the second', async (t) => {
+  const ns = await serverRunning();
+  const before = server.textSoFar().length;
+  const result = await runPeer('peer_hostile_client.mjs', ['refuse-and-close'], ns);
+  t.diagnostic(`refuse-and-close: ${JSON.stringify(result)}`);
+  assert.deepEqual(result.refused, { service: 'Good', results: Array(8).fill('BadUserAccessDenied') });
+  assert.equal(result.closed, 'Good');
+  const lines = server.textSoFar().slice(before).split('\n');
+  assert.equal(lines.filter((line) => / refused for session /.test(line)).length, 5);
+  assert.equal(lines.filter((line) => /Session ns=1;g=[-0-9a-f]+ "raw client" closed: 3 more node management requests refused before, not logged$/.test(line)).length, 1,
+    lines.join('\n'));
+});
+
 test('sessions left behind give way: after 100 abandoned with an hour asked, a new client gets its session at once; one that comes back first reactivates its own', async (t) => {
-  await freshServer();
+  await serverRunning();
   const result = await attack('abandon-sessions', t);
   const stopMs = await stopTime();
   t.diagnostic(`stop after ${stopMs} ms`);
@@ -235,7 +252,7 @@ test('sessions left behind give way: after 100 abandoned with an hour asked, a n
 });
 
 test('a session of 50 subscriptions of 2,000 monitored items, sampled at 0 ms and never acknowledged, gets what the limits allow; the server stays small and stops at once', async (t) => {
-  const ns = await freshServer();
+  const ns = await serverRunning();
   resetPeak();
   const flood = start(process.execPath, [join(HERE, 'peer_hostile_client.mjs'), 'subscription-flood'], { ns, stdin: 'ignore' });
   try {

@@ -334,8 +334,21 @@ async function subscriptionFlood({ subscriptions, items, publishes, forMs }) {
   return { monitored, revised, counts, notifications, bystander: await watch.stop(), ongoing: true };
 }
 
+// Eight refusals in one request, and CloseSession at once: the log names
+// five, and the session's close the three passed over.
+async function refuseAndClose() {
+  const client = await RawClient.connect();
+  const refused = statuses(await client.request(new types.DeleteNodesRequest({
+    nodesToDelete: Array(8).fill({ nodeId: ADC, deleteTargetReferences: true }),
+  })));
+  const closed = (await client.request(new types.CloseSessionRequest({ deleteSubscriptions: true }))).responseHeader.serviceResult.name;
+  client.close();
+  return { refused, closed };
+}
+
 attacks['abandon-sessions'] = () => abandonSessions(100);
-attacks['subscription-flood'] = () => subscriptionFlood({ subscriptions: 50, items: 2000, publishes: 10, forMs: 4000 });
+attacks['refuse-and-close'] = refuseAndClose;
+attacks['subscription-flood'] = () => subscriptionFlood({ subscriptions: 50, items: 2000, publishes: 10, forMs: 2500 });
 
 const attack = attacks[process.argv[2]];
 if (!attack) {

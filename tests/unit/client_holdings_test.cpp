@@ -1,0 +1,248 @@
+// What a client may hold on the server, each rule shown without a client:
+// which session gives way, the guard that tells a client's node management
+// from the stack's own, the refusals counted as a session closes, the
+// subscription limits and the login the endpoints offer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "server/offered_user_tokens.h"
+#include "server/read_only_address_space.h"
+#include "server/refusal_throttle.h"
+#include "server/session_table.h"
+#include "server/sessions_give_way.h"
+#include "server/subscription_limits.h"
+#include "stack/logged_objects.h"
+#include "stack/type_table.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const UA_NodeId kFirst = UA_NODEID_NUMERIC(1, 101);
+const UA_NodeId kSecond = UA_NODEID_NUMERIC(1, 102);
+const UA_NodeId kThird = UA_NODEID_STRING(1, const_cast<char*>("third"));
+
+bool Is(const UA_NodeId* id, const UA_NodeId& expected) {
+  return id && UA_NodeId_equal(id, &expected);
+}
+
+}  // namespace
+
+TEST(SessionTable, TheSessionLongestWithoutAChannelGivesWayAndOneWithAChannelNever) {
+  SessionTable table;
+  const SessionTable::Clock::time_point start{};
+  for (const UA_NodeId& session : {kFirst, kSecond, kThird}) table.Attached(session);
+  EXPECT_EQ(table.Size(), 3u);
+  EXPECT_EQ(table.LongestDetached(), nullptr) << "every session has its channel";
+  table.Detached(kSecond, start + 1s);
+  table.Detached(kThird, start + 2s);
+  table.Detached(kFirst, start + 3s);
+  EXPECT_TRUE(Is(table.LongestDetached(), kSecond));
+  // A detach seen again (the stack tells it on every way a channel goes)
+  // does not make the session younger.
+  table.Detached(kSecond, start + 4s);
+  EXPECT_TRUE(Is(table.LongestDetached(), kSecond));
+  // Its client came back and activated it on a new channel.
+  table.Attached(kSecond);
+  EXPECT_TRUE(Is(table.LongestDetached(), kThird));
+  EXPECT_EQ(table.DetachedSince(kSecond), std::nullopt);
+  EXPECT_EQ(table.DetachedSince(kThird), start + 2s);
+  table.Closed(kThird);
+  EXPECT_TRUE(Is(table.LongestDetached(), kFirst));
+  table.Closed(kFirst);
+  EXPECT_EQ(table.LongestDetached(), nullptr);
+  EXPECT_EQ(table.Size(), 1u);
+}
+
+TEST(LetSessionsGiveWay, BoundsTheTimeoutGrantedAndPassesSessionNewsOn) {
+  ServerObject server = NewLoggedServer();
+  ASSERT_TRUE(server);
+  UA_ServerConfig& config = *UA_Server_getConfig(server.get());
+  static int passedOn = 0;
+  config.sessionNotificationCallback = [](UA_Server*, UA_ApplicationNotificationType,
+                                          const UA_KeyValueMap) { ++passedOn; };
+  ASSERT_GT(config.maxSessionTimeout, 300000.0) << "the stack's default grants an hour";
+  LetSessionsGiveWay(config);
+  LetSessionsGiveWay(config);  // once more changes nothing
+  EXPECT_EQ(config.maxSessionTimeout, 300000.0);
+  passedOn = 0;
+  config.sessionNotificationCallback(server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SESSION_CLOSED,
+                                     UA_KEYVALUEMAP_NULL);
+  EXPECT_EQ(passedOn, 1);
+}
+
+namespace {
+
+// Tells the guard that the stack begins or ends serving a request of `type`,
+// as the stack's service notification does.
+void Serving(UA_ServerConfig& config, UA_Server* server, UA_ApplicationNotificationType stage,
+             UA_NodeId type) {
+  UA_KeyValuePair field;
+  field.key = UA_QUALIFIEDNAME(0, const_cast<char*>("service-type"));
+  UA_Variant_setScalar(&field.value, &type, Descriptor(UA_TYPES_NODEID));
+  config.serviceNotificationCallback(server, stage, UA_KeyValueMap{1, &field});
+}
+
+struct Allowed {
+  bool addNode, addReference, deleteNode, deleteReference;
+  bool operator==(const Allowed& other) const {
+    return addNode == other.addNode && addReference == other.addReference &&
+           deleteNode == other.deleteNode && deleteReference == other.deleteReference;
+  }
+};
+
+Allowed Ask(UA_Server* server, UA_AccessControl& access, const UA_NodeId* session) {
+  const UA_AddNodesItem addNode{};
+  const UA_AddReferencesItem addReference{};
+  const UA_DeleteNodesItem deleteNode{};
+  const UA_DeleteReferencesItem deleteReference{};
+  return {access.allowAddNode(server, &access, session, nullptr, &addNode) != 0,
+          access.allowAddReference(server, &access, session, nullptr, &addReference) != 0,
+          access.allowDeleteNode(server, &access, session, nullptr, &deleteNode) != 0,
+          access.allowDeleteReference(server, &access, session, nullptr, &deleteReference) != 0};
+}
+
+}  // namespace
+
+TEST(KeepAddressSpaceReadOnly, RefusesWhatAClientAsksAndLetsTheStacksOwnWorkUnderASessionPass) {
+  ServerObject server = NewLoggedServer();
+  ASSERT_TRUE(server);
+  UA_ServerConfig& config = *UA_Server_getConfig(server.get());
+  static int passedOn = 0;
+  config.serviceNotificationCallback = [](UA_Server*, UA_ApplicationNotificationType,
+                                          const UA_KeyValueMap) { ++passedOn; };
+  KeepAddressSpaceReadOnly(config);
+  UA_AccessControl& access = config.accessControl;
+  const Allowed none{false, false, false, false};
+  const Allowed all{true, true, true, true};
+  passedOn = 0;
+  // A client's node management requests, each of the four.
+  for (const UA_NodeId request : {UA_NS0ID(ADDNODESREQUEST), UA_NS0ID(ADDREFERENCESREQUEST),
+                                  UA_NS0ID(DELETENODESREQUEST), UA_NS0ID(DELETEREFERENCESREQUEST)}) {
+    Serving(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN, request);
+    EXPECT_EQ(Ask(server.get(), access, &kFirst), none) << request.identifier.numeric;
+    Serving(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_END, request);
+  }
+  // CreateSubscription: the stack adds the diagnostics node and its
+  // reference under the client's session.
+  const UA_NodeId createSubscription = UA_NS0ID(CREATESUBSCRIPTIONREQUEST);
+  Serving(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN, createSubscription);
+  EXPECT_EQ(Ask(server.get(), access, &kFirst), all);
+  Serving(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_END, createSubscription);
+  // Outside any request, and once a request went on asynchronously, the
+  // stack does none under a session: refused, as when no news came at all.
+  EXPECT_EQ(Ask(server.get(), access, &kFirst), none);
+  Serving(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN, createSubscription);
+  Serving(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_ASYNC, createSubscription);
+  EXPECT_EQ(Ask(server.get(), access, &kFirst), none);
+  // A request whose type the news lacks is taken for node management.
+  config.serviceNotificationCallback(server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN,
+                                     UA_KEYVALUEMAP_NULL);
+  EXPECT_EQ(Ask(server.get(), access, &kFirst), none);
+  EXPECT_EQ(passedOn, 13) << "the callback set before hears every notification";
+}
+
+TEST(RefusalThrottle, TheRefusalsPassedOverAreCountedWhenTheSessionCloses) {
+  RefusalThrottle throttle;
+  const RefusalThrottle::Clock::time_point start{};
+  for (int i = 0; i < 8; ++i) throttle.Admit(kFirst, start + 10ms);
+  throttle.Admit(kSecond, start);
+  // Closed within the second of its refusals: the three passed over.
+  EXPECT_EQ(throttle.Forget(kFirst), 3u);
+  EXPECT_EQ(throttle.Forget(kFirst), 0u) << "forgotten";
+  EXPECT_EQ(throttle.Forget(kSecond), 0u) << "every refusal logged";
+  // Those named by a later logged refusal are not counted again.
+  for (int i = 0; i < 7; ++i) throttle.Admit(kThird, start);
+  EXPECT_EQ(throttle.Admit(kThird, start + 1s).passedOverBefore, 2u);
+  EXPECT_EQ(throttle.Forget(kThird), 0u);
+}
+
+TEST(LimitSubscriptions, NothingAClientHoldsInSubscriptionsIsUnlimited) {
+  ServerObject server = NewLoggedServer();
+  ASSERT_TRUE(server);
+  UA_ServerConfig& config = *UA_Server_getConfig(server.get());
+  const UA_DurationRange stackSampling = config.samplingIntervalLimits;
+  const UA_DurationRange stackPublishing = config.publishingIntervalLimits;
+  LimitSubscriptions(config);
+  for (const UA_UInt32 limit :
+       {config.maxSubscriptions, config.maxSubscriptionsPerSession, config.maxMonitoredItems,
+        config.maxMonitoredItemsPerSubscription, config.maxPublishReqPerSession,
+        config.maxRetransmissionQueueSize, config.queueSizeLimits.max})
+    EXPECT_NE(limit, 0u) << "0 is unlimited to the stack";
+  EXPECT_LE(config.maxSubscriptionsPerSession, config.maxSubscriptions);
+  EXPECT_LE(config.maxMonitoredItemsPerSubscription, config.maxMonitoredItems);
+  // What every monitored item holds with its queue full, at about 100 bytes
+  // a sample, and what one session's unacknowledged messages hold, at most
+  // 1,000 notifications each: each far below the memory a flood may take.
+  EXPECT_LE(std::size_t{config.maxMonitoredItems} * config.queueSizeLimits.max * 100, 16u << 20);
+  EXPECT_LE(std::size_t{config.maxRetransmissionQueueSize} * config.maxNotificationsPerPublish * 100,
+            4u << 20);
+  // The shortest intervals are the stack's own: an HMI samples at 50 ms.
+  EXPECT_EQ(config.samplingIntervalLimits.min, stackSampling.min);
+  EXPECT_EQ(config.samplingIntervalLimits.min, 50.0);
+  EXPECT_EQ(config.publishingIntervalLimits.min, stackPublishing.min);
+}
+
+namespace {
+
+std::vector<UA_UserTokenType> TokenTypes(const UA_UserTokenPolicy* policies, std::size_t count) {
+  std::vector<UA_UserTokenType> types;
+  for (std::size_t i = 0; i < count; ++i) types.push_back(policies[i].tokenType);
+  return types;
+}
+
+void AddPolicy(UA_UserTokenPolicy*& policies, size_t& count, UA_UserTokenType type) {
+  UA_UserTokenPolicy policy;
+  UA_UserTokenPolicy_init(&policy);
+  policy.tokenType = type;
+  UA_Array_appendCopy(reinterpret_cast<void**>(&policies), &count, &policy,
+                      Descriptor(UA_TYPES_USERTOKENPOLICY));
+}
+
+}  // namespace
+
+TEST(OfferOnlyAcceptedUserTokens, WithoutAnEncryptingPolicyOnlyTokensSentInTheClearAreOffered) {
+  ServerObject server = NewLoggedServer();
+  ASSERT_TRUE(server);
+  UA_ServerConfig& config = *UA_Server_getConfig(server.get());
+  UA_AccessControl& access = config.accessControl;
+  // The stack's default: Anonymous and Certificate.
+  ASSERT_EQ(TokenTypes(access.userTokenPolicies, access.userTokenPoliciesSize),
+            (std::vector<UA_UserTokenType>{UA_USERTOKENTYPE_ANONYMOUS, UA_USERTOKENTYPE_CERTIFICATE}));
+  AddPolicy(access.userTokenPolicies, access.userTokenPoliciesSize, UA_USERTOKENTYPE_USERNAME);
+  ASSERT_GT(config.endpointsSize, 0u);
+  UA_EndpointDescription& endpoint = config.endpoints[0];
+  AddPolicy(endpoint.userIdentityTokens, endpoint.userIdentityTokensSize,
+            UA_USERTOKENTYPE_CERTIFICATE);
+  AddPolicy(endpoint.userIdentityTokens, endpoint.userIdentityTokensSize,
+            UA_USERTOKENTYPE_ANONYMOUS);
+
+  // A user name in the clear is accepted where the configuration allows it.
+  config.allowNonePolicyPassword = true;
+  OfferOnlyAcceptedUserTokens(config);
+  EXPECT_EQ(TokenTypes(access.userTokenPolicies, access.userTokenPoliciesSize),
+            (std::vector<UA_UserTokenType>{UA_USERTOKENTYPE_ANONYMOUS, UA_USERTOKENTYPE_USERNAME}));
+  EXPECT_EQ(TokenTypes(endpoint.userIdentityTokens, endpoint.userIdentityTokensSize),
+            (std::vector<UA_UserTokenType>{UA_USERTOKENTYPE_ANONYMOUS}));
+  config.allowNonePolicyPassword = false;
+  OfferOnlyAcceptedUserTokens(config);
+  EXPECT_EQ(TokenTypes(access.userTokenPolicies, access.userTokenPoliciesSize),
+            (std::vector<UA_UserTokenType>{UA_USERTOKENTYPE_ANONYMOUS}));
+}
+
+TEST(OfferOnlyAcceptedUserTokens, AnEncryptingPolicyKeepsEveryToken) {
+  ServerObject server = NewLoggedServer();
+  ASSERT_TRUE(server);
+  UA_ServerConfig& config = *UA_Server_getConfig(server.get());
+  ASSERT_GT(config.securityPoliciesSize, 0u);
+  UA_AccessControl& access = config.accessControl;
+  const std::size_t offered = access.userTokenPoliciesSize;
+  // As if the stack were built with encryption (the policy is never used here).
+  const UA_SecurityPolicyType none = config.securityPolicies[0].policyType;
+  config.securityPolicies[0].policyType = UA_SECURITYPOLICYTYPE_RSA;
+  OfferOnlyAcceptedUserTokens(config);
+  config.securityPolicies[0].policyType = none;
+  EXPECT_EQ(access.userTokenPoliciesSize, offered);
+}
