@@ -19,21 +19,17 @@ bool AcceptedInTheClear(const UA_ServerConfig& config, const UA_UserTokenPolicy&
          (policy.tokenType == UA_USERTOKENTYPE_USERNAME && config.allowNonePolicyPassword);
 }
 
-// Drops the policies the server would refuse from the list; the count
-// follows the array, as the stack's arrays do.
-void KeepAccepted(const UA_ServerConfig& config, UA_UserTokenPolicy*& policies, size_t& count) {
+// Drops the policies the server would refuse from the list, in place: the
+// array keeps its block (released with it as ever), the count is that of
+// the policies kept.
+void KeepAccepted(const UA_ServerConfig& config, UA_UserTokenPolicy* policies, size_t& count) {
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < count; ++i)
-    if (AcceptedInTheClear(config, policies[i])) ++kept;
-  if (kept == count) return;
-  const UA_DataType* type = Descriptor(UA_TYPES_USERTOKENPOLICY);
-  auto* accepted = static_cast<UA_UserTokenPolicy*>(UA_Array_new(kept, type));
-  if (kept != 0 && !accepted) return;  // the offer stays as it was rather than none
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < count; ++i)
-    if (AcceptedInTheClear(config, policies[i])) UA_copy(&policies[i], &accepted[at++], type);
-  UA_Array_delete(policies, count, type);
-  policies = accepted;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!AcceptedInTheClear(config, policies[i]))
+      UA_clear(&policies[i], Descriptor(UA_TYPES_USERTOKENPOLICY));
+    else if (kept++ != i)
+      policies[kept - 1] = policies[i];  // the record moves, its contents with it
+  }
   count = kept;
 }
 

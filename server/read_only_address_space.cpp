@@ -20,8 +20,9 @@ enum class Serving { nothing, nodeManagement, otherRequest };
 Serving serving = Serving::nothing;
 
 bool IsNodeManagementRequest(const UA_NodeId& requestType) {
-  for (const UA_NodeId& managing : {UA_NS0ID(ADDNODESREQUEST), UA_NS0ID(ADDREFERENCESREQUEST),
-                                    UA_NS0ID(DELETENODESREQUEST), UA_NS0ID(DELETEREFERENCESREQUEST)})
+  for (const UA_NodeId& managing :
+       {UA_NS0ID(ADDNODESREQUEST), UA_NS0ID(ADDREFERENCESREQUEST), UA_NS0ID(DELETENODESREQUEST),
+        UA_NS0ID(DELETEREFERENCESREQUEST)})
     if (UA_NodeId_equal(&requestType, &managing)) return true;
   return false;
 }
@@ -31,7 +32,7 @@ void FollowService(UA_Server* server, UA_ApplicationNotificationType type,
   if (type == UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN) {
     const UA_NodeId* requestType = PayloadNodeId(payload, "service-type");
     serving = requestType && !IsNodeManagementRequest(*requestType) ? Serving::otherRequest
-                                                                     : Serving::nodeManagement;
+                                                                    : Serving::nodeManagement;
   } else if (type == UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_END ||
              type == UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_ASYNC) {
     serving = Serving::nothing;

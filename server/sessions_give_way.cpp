@@ -73,7 +73,8 @@ void OnSessionNotification(UA_Server* server, UA_ApplicationNotificationType typ
 }  // namespace
 
 void LetSessionsGiveWay(UA_ServerConfig& config) {
-  if (config.maxSessionTimeout > kMaxSessionTimeoutMs) config.maxSessionTimeout = kMaxSessionTimeoutMs;
+  if (config.maxSessionTimeout > kMaxSessionTimeoutMs)
+    config.maxSessionTimeout = kMaxSessionTimeoutMs;
   if (config.sessionNotificationCallback != OnSessionNotification) {
     passOn = config.sessionNotificationCallback;
     config.sessionNotificationCallback = OnSessionNotification;

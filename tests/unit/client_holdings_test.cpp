@@ -20,11 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const UA_NodeId kFirst = UA_NODEID_NUMERIC(1, 101);
-const UA_NodeId kSecond = UA_NODEID_NUMERIC(1, 102);
-const UA_NodeId kThird = UA_NODEID_STRING(1, const_cast<char*>("third"));
+const UA_NodeId kHeldFirst = UA_NODEID_NUMERIC(1, 101);
+const UA_NodeId kHeldSecond = UA_NODEID_NUMERIC(1, 102);
+const UA_NodeId kHeldThird = UA_NODEID_STRING(1, const_cast<char*>("third"));
 
-bool Is(const UA_NodeId* id, const UA_NodeId& expected) {
+bool IsSession(const UA_NodeId* id, const UA_NodeId& expected) {
   return id && UA_NodeId_equal(id, &expected);
 }
 
@@ -33,25 +33,25 @@ bool Is(const UA_NodeId* id, const UA_NodeId& expected) {
 TEST(SessionTable, TheSessionLongestWithoutAChannelGivesWayAndOneWithAChannelNever) {
   SessionTable table;
   const SessionTable::Clock::time_point start{};
-  for (const UA_NodeId& session : {kFirst, kSecond, kThird}) table.Attached(session);
+  for (const UA_NodeId& session : {kHeldFirst, kHeldSecond, kHeldThird}) table.Attached(session);
   EXPECT_EQ(table.Size(), 3u);
   EXPECT_EQ(table.LongestDetached(), nullptr) << "every session has its channel";
-  table.Detached(kSecond, start + 1s);
-  table.Detached(kThird, start + 2s);
-  table.Detached(kFirst, start + 3s);
-  EXPECT_TRUE(Is(table.LongestDetached(), kSecond));
+  table.Detached(kHeldSecond, start + 1s);
+  table.Detached(kHeldThird, start + 2s);
+  table.Detached(kHeldFirst, start + 3s);
+  EXPECT_TRUE(IsSession(table.LongestDetached(), kHeldSecond));
   // A detach seen again (the stack tells it on every way a channel goes)
   // does not make the session younger.
-  table.Detached(kSecond, start + 4s);
-  EXPECT_TRUE(Is(table.LongestDetached(), kSecond));
+  table.Detached(kHeldSecond, start + 4s);
+  EXPECT_TRUE(IsSession(table.LongestDetached(), kHeldSecond));
   // Its client came back and activated it on a new channel.
-  table.Attached(kSecond);
-  EXPECT_TRUE(Is(table.LongestDetached(), kThird));
-  EXPECT_EQ(table.DetachedSince(kSecond), std::nullopt);
-  EXPECT_EQ(table.DetachedSince(kThird), start + 2s);
-  table.Closed(kThird);
-  EXPECT_TRUE(Is(table.LongestDetached(), kFirst));
-  table.Closed(kFirst);
+  table.Attached(kHeldSecond);
+  EXPECT_TRUE(IsSession(table.LongestDetached(), kHeldThird));
+  EXPECT_EQ(table.DetachedSince(kHeldSecond), std::nullopt);
+  EXPECT_EQ(table.DetachedSince(kHeldThird), start + 2s);
+  table.Closed(kHeldThird);
+  EXPECT_TRUE(IsSession(table.LongestDetached(), kHeldFirst));
+  table.Closed(kHeldFirst);
   EXPECT_EQ(table.LongestDetached(), nullptr);
   EXPECT_EQ(table.Size(), 1u);
 }
@@ -77,23 +77,24 @@ namespace {
 
 // Tells the guard that the stack begins or ends serving a request of `type`,
 // as the stack's service notification does.
-void Serving(UA_ServerConfig& config, UA_Server* server, UA_ApplicationNotificationType stage,
-             UA_NodeId type) {
+void TellServiceStage(UA_ServerConfig& config, UA_Server* server,
+                      UA_ApplicationNotificationType stage, UA_NodeId type) {
   UA_KeyValuePair field;
   field.key = UA_QUALIFIEDNAME(0, const_cast<char*>("service-type"));
   UA_Variant_setScalar(&field.value, &type, Descriptor(UA_TYPES_NODEID));
   config.serviceNotificationCallback(server, stage, UA_KeyValueMap{1, &field});
 }
 
-struct Allowed {
+struct NodeManagementAllowed {
   bool addNode, addReference, deleteNode, deleteReference;
-  bool operator==(const Allowed& other) const {
+  bool operator==(const NodeManagementAllowed& other) const {
     return addNode == other.addNode && addReference == other.addReference &&
            deleteNode == other.deleteNode && deleteReference == other.deleteReference;
   }
 };
 
-Allowed Ask(UA_Server* server, UA_AccessControl& access, const UA_NodeId* session) {
+NodeManagementAllowed AskNodeManagement(UA_Server* server, UA_AccessControl& access,
+                                        const UA_NodeId* session) {
   const UA_AddNodesItem addNode{};
   const UA_AddReferencesItem addReference{};
   const UA_DeleteNodesItem deleteNode{};
@@ -115,48 +116,54 @@ TEST(KeepAddressSpaceReadOnly, RefusesWhatAClientAsksAndLetsTheStacksOwnWorkUnde
                                           const UA_KeyValueMap) { ++passedOn; };
   KeepAddressSpaceReadOnly(config);
   UA_AccessControl& access = config.accessControl;
-  const Allowed none{false, false, false, false};
-  const Allowed all{true, true, true, true};
+  const NodeManagementAllowed none{false, false, false, false};
+  const NodeManagementAllowed all{true, true, true, true};
   passedOn = 0;
   // A client's node management requests, each of the four.
-  for (const UA_NodeId request : {UA_NS0ID(ADDNODESREQUEST), UA_NS0ID(ADDREFERENCESREQUEST),
-                                  UA_NS0ID(DELETENODESREQUEST), UA_NS0ID(DELETEREFERENCESREQUEST)}) {
-    Serving(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN, request);
-    EXPECT_EQ(Ask(server.get(), access, &kFirst), none) << request.identifier.numeric;
-    Serving(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_END, request);
+  for (const UA_NodeId request :
+       {UA_NS0ID(ADDNODESREQUEST), UA_NS0ID(ADDREFERENCESREQUEST), UA_NS0ID(DELETENODESREQUEST),
+        UA_NS0ID(DELETEREFERENCESREQUEST)}) {
+    TellServiceStage(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN, request);
+    EXPECT_EQ(AskNodeManagement(server.get(), access, &kHeldFirst), none)
+        << request.identifier.numeric;
+    TellServiceStage(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_END, request);
   }
   // CreateSubscription: the stack adds the diagnostics node and its
   // reference under the client's session.
   const UA_NodeId createSubscription = UA_NS0ID(CREATESUBSCRIPTIONREQUEST);
-  Serving(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN, createSubscription);
-  EXPECT_EQ(Ask(server.get(), access, &kFirst), all);
-  Serving(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_END, createSubscription);
+  TellServiceStage(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN,
+                   createSubscription);
+  EXPECT_EQ(AskNodeManagement(server.get(), access, &kHeldFirst), all);
+  TellServiceStage(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_END,
+                   createSubscription);
   // Outside any request, and once a request went on asynchronously, the
   // stack does none under a session: refused, as when no news came at all.
-  EXPECT_EQ(Ask(server.get(), access, &kFirst), none);
-  Serving(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN, createSubscription);
-  Serving(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_ASYNC, createSubscription);
-  EXPECT_EQ(Ask(server.get(), access, &kFirst), none);
+  EXPECT_EQ(AskNodeManagement(server.get(), access, &kHeldFirst), none);
+  TellServiceStage(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN,
+                   createSubscription);
+  TellServiceStage(config, server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_ASYNC,
+                   createSubscription);
+  EXPECT_EQ(AskNodeManagement(server.get(), access, &kHeldFirst), none);
   // A request whose type the news lacks is taken for node management.
   config.serviceNotificationCallback(server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN,
                                      UA_KEYVALUEMAP_NULL);
-  EXPECT_EQ(Ask(server.get(), access, &kFirst), none);
+  EXPECT_EQ(AskNodeManagement(server.get(), access, &kHeldFirst), none);
   EXPECT_EQ(passedOn, 13) << "the callback set before hears every notification";
 }
 
 TEST(RefusalThrottle, TheRefusalsPassedOverAreCountedWhenTheSessionCloses) {
   RefusalThrottle throttle;
   const RefusalThrottle::Clock::time_point start{};
-  for (int i = 0; i < 8; ++i) throttle.Admit(kFirst, start + 10ms);
-  throttle.Admit(kSecond, start);
+  for (int i = 0; i < 8; ++i) throttle.Admit(kHeldFirst, start + 10ms);
+  throttle.Admit(kHeldSecond, start);
   // Closed within the second of its refusals: the three passed over.
-  EXPECT_EQ(throttle.Forget(kFirst), 3u);
-  EXPECT_EQ(throttle.Forget(kFirst), 0u) << "forgotten";
-  EXPECT_EQ(throttle.Forget(kSecond), 0u) << "every refusal logged";
+  EXPECT_EQ(throttle.Forget(kHeldFirst), 3u);
+  EXPECT_EQ(throttle.Forget(kHeldFirst), 0u) << "forgotten";
+  EXPECT_EQ(throttle.Forget(kHeldSecond), 0u) << "every refusal logged";
   // Those named by a later logged refusal are not counted again.
-  for (int i = 0; i < 7; ++i) throttle.Admit(kThird, start);
-  EXPECT_EQ(throttle.Admit(kThird, start + 1s).passedOverBefore, 2u);
-  EXPECT_EQ(throttle.Forget(kThird), 0u);
+  for (int i = 0; i < 7; ++i) throttle.Admit(kHeldThird, start);
+  EXPECT_EQ(throttle.Admit(kHeldThird, start + 1s).passedOverBefore, 2u);
+  EXPECT_EQ(throttle.Forget(kHeldThird), 0u);
 }
 
 TEST(LimitSubscriptions, NothingAClientHoldsInSubscriptionsIsUnlimited) {
@@ -177,8 +184,9 @@ TEST(LimitSubscriptions, NothingAClientHoldsInSubscriptionsIsUnlimited) {
   // a sample, and what one session's unacknowledged messages hold, at most
   // 1,000 notifications each: each far below the memory a flood may take.
   EXPECT_LE(std::size_t{config.maxMonitoredItems} * config.queueSizeLimits.max * 100, 16u << 20);
-  EXPECT_LE(std::size_t{config.maxRetransmissionQueueSize} * config.maxNotificationsPerPublish * 100,
-            4u << 20);
+  EXPECT_LE(
+      std::size_t{config.maxRetransmissionQueueSize} * config.maxNotificationsPerPublish * 100,
+      4u << 20);
   // The shortest intervals are the stack's own: an HMI samples at 50 ms.
   EXPECT_EQ(config.samplingIntervalLimits.min, stackSampling.min);
   EXPECT_EQ(config.samplingIntervalLimits.min, 50.0);
@@ -187,13 +195,14 @@ TEST(LimitSubscriptions, NothingAClientHoldsInSubscriptionsIsUnlimited) {
 
 namespace {
 
-std::vector<UA_UserTokenType> TokenTypes(const UA_UserTokenPolicy* policies, std::size_t count) {
+std::vector<UA_UserTokenType> OfferedTokenTypes(const UA_UserTokenPolicy* policies,
+                                                std::size_t count) {
   std::vector<UA_UserTokenType> types;
   for (std::size_t i = 0; i < count; ++i) types.push_back(policies[i].tokenType);
   return types;
 }
 
-void AddPolicy(UA_UserTokenPolicy*& policies, size_t& count, UA_UserTokenType type) {
+void AddTokenPolicy(UA_UserTokenPolicy*& policies, size_t& count, UA_UserTokenType type) {
   UA_UserTokenPolicy policy;
   UA_UserTokenPolicy_init(&policy);
   policy.tokenType = type;
@@ -209,26 +218,27 @@ TEST(OfferOnlyAcceptedUserTokens, WithoutAnEncryptingPolicyOnlyTokensSentInTheCl
   UA_ServerConfig& config = *UA_Server_getConfig(server.get());
   UA_AccessControl& access = config.accessControl;
   // The stack's default: Anonymous and Certificate.
-  ASSERT_EQ(TokenTypes(access.userTokenPolicies, access.userTokenPoliciesSize),
-            (std::vector<UA_UserTokenType>{UA_USERTOKENTYPE_ANONYMOUS, UA_USERTOKENTYPE_CERTIFICATE}));
-  AddPolicy(access.userTokenPolicies, access.userTokenPoliciesSize, UA_USERTOKENTYPE_USERNAME);
+  ASSERT_EQ(
+      OfferedTokenTypes(access.userTokenPolicies, access.userTokenPoliciesSize),
+      (std::vector<UA_UserTokenType>{UA_USERTOKENTYPE_ANONYMOUS, UA_USERTOKENTYPE_CERTIFICATE}));
+  AddTokenPolicy(access.userTokenPolicies, access.userTokenPoliciesSize, UA_USERTOKENTYPE_USERNAME);
   ASSERT_GT(config.endpointsSize, 0u);
   UA_EndpointDescription& endpoint = config.endpoints[0];
-  AddPolicy(endpoint.userIdentityTokens, endpoint.userIdentityTokensSize,
-            UA_USERTOKENTYPE_CERTIFICATE);
-  AddPolicy(endpoint.userIdentityTokens, endpoint.userIdentityTokensSize,
-            UA_USERTOKENTYPE_ANONYMOUS);
+  AddTokenPolicy(endpoint.userIdentityTokens, endpoint.userIdentityTokensSize,
+                 UA_USERTOKENTYPE_CERTIFICATE);
+  AddTokenPolicy(endpoint.userIdentityTokens, endpoint.userIdentityTokensSize,
+                 UA_USERTOKENTYPE_ANONYMOUS);
 
   // A user name in the clear is accepted where the configuration allows it.
   config.allowNonePolicyPassword = true;
   OfferOnlyAcceptedUserTokens(config);
-  EXPECT_EQ(TokenTypes(access.userTokenPolicies, access.userTokenPoliciesSize),
+  EXPECT_EQ(OfferedTokenTypes(access.userTokenPolicies, access.userTokenPoliciesSize),
             (std::vector<UA_UserTokenType>{UA_USERTOKENTYPE_ANONYMOUS, UA_USERTOKENTYPE_USERNAME}));
-  EXPECT_EQ(TokenTypes(endpoint.userIdentityTokens, endpoint.userIdentityTokensSize),
+  EXPECT_EQ(OfferedTokenTypes(endpoint.userIdentityTokens, endpoint.userIdentityTokensSize),
             (std::vector<UA_UserTokenType>{UA_USERTOKENTYPE_ANONYMOUS}));
   config.allowNonePolicyPassword = false;
   OfferOnlyAcceptedUserTokens(config);
-  EXPECT_EQ(TokenTypes(access.userTokenPolicies, access.userTokenPoliciesSize),
+  EXPECT_EQ(OfferedTokenTypes(access.userTokenPolicies, access.userTokenPoliciesSize),
             (std::vector<UA_UserTokenType>{UA_USERTOKENTYPE_ANONYMOUS}));
 }
 
