@@ -33,36 +33,63 @@ bool IsSession(const UA_NodeId* id, const UA_NodeId& expected) {
 TEST(SessionTable, TheSessionLongestWithoutAChannelGivesWayAndOneWithAChannelNever) {
   SessionTable table;
   const SessionTable::Clock::time_point start{};
-  for (const UA_NodeId& session : {kHeldFirst, kHeldSecond, kHeldThird}) table.Attached(session);
+  const SessionTable::Clock::time_point late = start + 1h;  // past every grace
+  for (const UA_NodeId& session : {kHeldFirst, kHeldSecond, kHeldThird}) {
+    table.Created(session, start);
+    table.Activated(session);
+  }
   EXPECT_EQ(table.Size(), 3u);
-  EXPECT_EQ(table.LongestDetached(), nullptr) << "every session has its channel";
+  EXPECT_EQ(table.GivingWay(late), nullptr) << "every session has its channel";
   table.Detached(kHeldSecond, start + 1s);
   table.Detached(kHeldThird, start + 2s);
   table.Detached(kHeldFirst, start + 3s);
-  EXPECT_TRUE(IsSession(table.LongestDetached(), kHeldSecond));
+  EXPECT_TRUE(IsSession(table.GivingWay(late), kHeldSecond));
   // A detach seen again (the stack tells it on every way a channel goes)
   // does not make the session younger.
   table.Detached(kHeldSecond, start + 4s);
-  EXPECT_TRUE(IsSession(table.LongestDetached(), kHeldSecond));
+  EXPECT_TRUE(IsSession(table.GivingWay(late), kHeldSecond));
   // Its client came back and activated it on a new channel.
-  table.Attached(kHeldSecond);
-  EXPECT_TRUE(IsSession(table.LongestDetached(), kHeldThird));
+  table.Activated(kHeldSecond);
+  EXPECT_TRUE(IsSession(table.GivingWay(late), kHeldThird));
   EXPECT_EQ(table.DetachedSince(kHeldSecond), std::nullopt);
   EXPECT_EQ(table.DetachedSince(kHeldThird), start + 2s);
   table.Closed(kHeldThird);
-  EXPECT_TRUE(IsSession(table.LongestDetached(), kHeldFirst));
+  EXPECT_TRUE(IsSession(table.GivingWay(late), kHeldFirst));
   table.Closed(kHeldFirst);
-  EXPECT_EQ(table.LongestDetached(), nullptr);
+  EXPECT_EQ(table.GivingWay(late), nullptr);
   EXPECT_EQ(table.Size(), 1u);
 }
 
-TEST(LetSessionsGiveWay, BoundsTheTimeoutGrantedAndPassesSessionNewsOn) {
+TEST(SessionTable, ASessionNeverActivatedGivesWayOnceItsGraceIsOverAfterEveryDetachedOne) {
+  SessionTable table;
+  const SessionTable::Clock::time_point start{};
+  const auto grace = SessionTable::kActivationGrace;
+  table.Created(kHeldFirst, start);          // a client that never activates
+  table.Created(kHeldSecond, start + 1s);    // another one
+  table.Created(kHeldThird, start + grace);  // one in its handshake
+  EXPECT_EQ(table.GivingWay(start + grace - 1ms), nullptr) << "within the grace";
+  EXPECT_TRUE(IsSession(table.GivingWay(start + grace), kHeldFirst));
+  table.Activated(kHeldFirst);
+  EXPECT_TRUE(IsSession(table.GivingWay(start + grace + 1s), kHeldSecond));
+  // A session whose client went away goes first.
+  table.Detached(kHeldFirst, start + grace + 1s);
+  EXPECT_TRUE(IsSession(table.GivingWay(start + grace + 1s), kHeldFirst));
+  table.Closed(kHeldFirst);
+  table.Closed(kHeldSecond);
+  EXPECT_EQ(table.GivingWay(start + grace + 1s), nullptr);
+  EXPECT_TRUE(IsSession(table.GivingWay(start + 2 * grace), kHeldThird));
+  EXPECT_EQ(table.CreatedAt(kHeldThird), start + grace);
+}
+
+TEST(LetSessionsGiveWay, BoundsTheTimeoutGrantedAndPassesSessionAndServiceNewsOn) {
   ServerObject server = NewLoggedServer();
   ASSERT_TRUE(server);
   UA_ServerConfig& config = *UA_Server_getConfig(server.get());
   static int passedOn = 0;
-  config.sessionNotificationCallback = [](UA_Server*, UA_ApplicationNotificationType,
-                                          const UA_KeyValueMap) { ++passedOn; };
+  const UA_ServerNotificationCallback count = [](UA_Server*, UA_ApplicationNotificationType,
+                                                 const UA_KeyValueMap) { ++passedOn; };
+  config.sessionNotificationCallback = count;
+  config.serviceNotificationCallback = count;
   ASSERT_GT(config.maxSessionTimeout, 300000.0) << "the stack's default grants an hour";
   LetSessionsGiveWay(config);
   LetSessionsGiveWay(config);  // once more changes nothing
@@ -70,7 +97,9 @@ TEST(LetSessionsGiveWay, BoundsTheTimeoutGrantedAndPassesSessionNewsOn) {
   passedOn = 0;
   config.sessionNotificationCallback(server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SESSION_CLOSED,
                                      UA_KEYVALUEMAP_NULL);
-  EXPECT_EQ(passedOn, 1);
+  config.serviceNotificationCallback(server.get(), UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN,
+                                     UA_KEYVALUEMAP_NULL);
+  EXPECT_EQ(passedOn, 2);
 }
 
 namespace {
