@@ -6,12 +6,14 @@ namespace {
 // (node-opcua's server grants 10 per session and 100 in all).
 constexpr UA_UInt32 kMaxSubscriptionsPerSession = 10;
 constexpr UA_UInt32 kMaxSubscriptions = 100;
-// The whole address space has fewer than 1,000 variables, so a subscription
-// may watch every one of them. In all, the monitored items are what the
+// The whole address space has about 200 variables, so a subscription may
+// watch each of them twice over; one session's ten subscriptions hold at
+// most half of all there may be. In all, the monitored items are what the
 // server samples on its one thread: 10,000 at the shortest interval are
-// 200,000 samples a second, measured to leave another client's reads within
-// 20 ms (90 ms with ten sessions sharing them), the server at 18 MB (40 MB).
-constexpr UA_UInt32 kMaxMonitoredItemsPerSubscription = 1000;
+// 200,000 samples a second; measured with ten sessions holding them, never
+// acknowledging, another client's reads took at most 40 ms (90 ms on a
+// busier machine) and the server 40 MB.
+constexpr UA_UInt32 kMaxMonitoredItemsPerSubscription = 500;
 constexpr UA_UInt32 kMaxMonitoredItems = 10000;
 // Samples kept per monitored item between two publishes: 10 cover sampling
 // ten times as fast as publishing. Each costs about 100 bytes, so all

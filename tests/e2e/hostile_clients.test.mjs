@@ -152,7 +152,7 @@ test('what the server withstood before still holds: slow HELs, channels without 
   const result = await attack('held', t);
   assert.equal(result.read, 'BadTooManyOperations');
   // 20,000 asked in one subscription: as many as a subscription may hold.
-  assert.equal(result.monitored, 1000);
+  assert.equal(result.monitored, 500);
   assertBystanderServed(result, 1000);
   assertPeakBounded(result);
 });
@@ -263,7 +263,7 @@ test('a session of 50 subscriptions of 2,000 monitored items, sampled at 0 ms an
     t.diagnostic(`subscription-flood: ${JSON.stringify(result)}, stop after ${stopMs} ms`);
     assert.equal(result.counts['subscription Good'], 10);
     assert.equal(result.counts['subscription BadTooManySubscriptions'], 40);
-    assert.equal(result.monitored, 10000);
+    assert.equal(result.monitored, 5000);
     assert.deepEqual(result.revised, { publishingInterval: 100, samplingInterval: 50, queueSize: 10 });
     assert.ok(result.notifications > 0, 'the flooder is served what it subscribed to');
     assertBystanderServed(result, BYSTANDER_BOUND_MS);

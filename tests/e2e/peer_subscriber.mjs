@@ -124,7 +124,7 @@ async function limits() {
       }
       const first = await subscribe(session, 0);
       const created = [
-        ...await createItems(session, first.subscriptionId, [...itemsOn(ADC, 1, { samplingInterval: 0, queueSize: 100 }), ...itemsOn(ADC, 999)]),
+        ...await createItems(session, first.subscriptionId, [...itemsOn(ADC, 1, { samplingInterval: 0, queueSize: 100 }), ...itemsOn(ADC, 499)]),
         ...await createItems(session, first.subscriptionId, itemsOn(ADC, 1)),
       ];
       const subscriptions = [first];

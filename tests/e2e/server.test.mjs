@@ -195,7 +195,7 @@ test('node-opcua sees the limits on subscriptions and sessions, a subscription w
     publishingInterval: 100, // of 0 asked
     samplingInterval: 50, // of 0 asked
     queueSize: 10, // of 100 asked
-    items: { Good: 1000, BadTooManyMonitoredItems: 1 },
+    items: { Good: 500, BadTooManyMonitoredItems: 1 },
     subscriptions: [...Array(10).fill('Good'), 'BadTooManySubscriptions'],
   });
   // The stack's own node management under the client's session is let

@@ -208,7 +208,10 @@ TEST(LimitSubscriptions, NothingAClientHoldsInSubscriptionsIsUnlimited) {
         config.maxRetransmissionQueueSize, config.queueSizeLimits.max})
     EXPECT_NE(limit, 0u) << "0 is unlimited to the stack";
   EXPECT_LE(config.maxSubscriptionsPerSession, config.maxSubscriptions);
-  EXPECT_LE(config.maxMonitoredItemsPerSubscription, config.maxMonitoredItems);
+  // One session holds at most half of all monitored items there may be.
+  EXPECT_LE(
+      std::size_t{config.maxMonitoredItemsPerSubscription} * config.maxSubscriptionsPerSession,
+      config.maxMonitoredItems / 2);
   // What every monitored item holds with its queue full, at about 100 bytes
   // a sample, and what one session's unacknowledged messages hold, at most
   // 1,000 notifications each: each far below the memory a flood may take.
