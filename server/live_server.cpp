@@ -10,8 +10,11 @@
 #include "server/bounded_log.h"
 #include "server/client_limits.h"
 #include "server/exclusive_listen_port.h"
+#include "server/offered_user_tokens.h"
 #include "server/read_only_address_space.h"
+#include "server/sessions_give_way.h"
 #include "server/simulated_adc.h"
+#include "server/subscription_limits.h"
 #include "server/unwaited_connections.h"
 #include "stack/logged_objects.h"
 #include "stack/records.h"
@@ -103,6 +106,9 @@ void PrepareRun(UA_Server* server, UA_ServerConfig& config) {
   config.tcpReuseAddr = ListeningAddressReusable();  // see exclusive_listen_port.h
   KeepAddressSpaceReadOnly(config);
   LimitClientRequests(config);
+  LimitSubscriptions(config);
+  LetSessionsGiveWay(config);
+  OfferOnlyAcceptedUserTokens(config);
   ServeWithoutWaitingOnClients(config);
   WriteLogFromLoop(server);
 }

@@ -2,24 +2,42 @@
 
 #include <string>
 
+#include "server/notification_payload.h"
 #include "server/refusal_throttle.h"
+#include "server/session_name.h"
 #include "stack/type_table.h"
 
 namespace {
 
-// One server per process, so one throttle and one close to pass on.
+// One server per process, so one throttle and one of each callback to pass on.
 RefusalThrottle refusals;
 void (*defaultCloseSession)(UA_Server*, UA_AccessControl*, const UA_NodeId*, void*) = nullptr;
+UA_ServerNotificationCallback passOnServiceNotification = nullptr;
 
-// The session's name is the client's own text; the logger shows it safely.
-UA_String SessionName(UA_Server* server, const UA_NodeId& session) {
-  UA_Variant name;
-  UA_Variant_init(&name);
-  const UA_QualifiedName key = UA_QUALIFIEDNAME(0, const_cast<char*>("sessionName"));
-  if (UA_Server_getSessionAttribute(server, &session, key, &name) != UA_STATUSCODE_GOOD ||
-      !UA_Variant_hasScalarType(&name, Descriptor(UA_TYPES_STRING)))
-    return UA_STRING_NULL;
-  return *static_cast<const UA_String*>(name.data);
+// What the stack serves right now: the stack serves one request at a time,
+// on the server's one thread.
+enum class Serving { nothing, nodeManagement, otherRequest };
+Serving serving = Serving::nothing;
+
+bool IsNodeManagementRequest(const UA_NodeId& requestType) {
+  for (const UA_NodeId& managing :
+       {UA_NS0ID(ADDNODESREQUEST), UA_NS0ID(ADDREFERENCESREQUEST), UA_NS0ID(DELETENODESREQUEST),
+        UA_NS0ID(DELETEREFERENCESREQUEST)})
+    if (UA_NodeId_equal(&requestType, &managing)) return true;
+  return false;
+}
+
+void FollowService(UA_Server* server, UA_ApplicationNotificationType type,
+                   const UA_KeyValueMap payload) {
+  if (type == UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN) {
+    const UA_NodeId* requestType = PayloadNodeId(payload, "service-type");
+    serving = requestType && !IsNodeManagementRequest(*requestType) ? Serving::otherRequest
+                                                                    : Serving::nodeManagement;
+  } else if (type == UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_END ||
+             type == UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_ASYNC) {
+    serving = Serving::nothing;
+  }
+  if (passOnServiceNotification) passOnServiceNotification(server, type, payload);
 }
 
 void LogRefusal(UA_Server* server, const char* service, const UA_NodeId& session) {
@@ -35,7 +53,8 @@ void LogRefusal(UA_Server* server, const char* service, const UA_NodeId& session
 }
 
 // No exception may cross the stack's C frames.
-UA_Boolean Refuse(UA_Server* server, const char* service, const UA_NodeId* session) noexcept {
+UA_Boolean Decide(UA_Server* server, const char* service, const UA_NodeId* session) noexcept {
+  if (serving == Serving::otherRequest) return true;  // the stack's own work
   try {
     LogRefusal(server, service, session ? *session : UA_NODEID_NULL);
   } catch (...) {
@@ -44,39 +63,57 @@ UA_Boolean Refuse(UA_Server* server, const char* service, const UA_NodeId* sessi
   return false;
 }
 
-UA_Boolean RefuseAddNode(UA_Server* server, UA_AccessControl*, const UA_NodeId* session, void*,
-                         const UA_AddNodesItem*) {
-  return Refuse(server, "AddNodes", session);
+UA_Boolean AllowAddNode(UA_Server* server, UA_AccessControl*, const UA_NodeId* session, void*,
+                        const UA_AddNodesItem*) {
+  return Decide(server, "AddNodes", session);
 }
-UA_Boolean RefuseAddReference(UA_Server* server, UA_AccessControl*, const UA_NodeId* session, void*,
-                              const UA_AddReferencesItem*) {
-  return Refuse(server, "AddReferences", session);
+UA_Boolean AllowAddReference(UA_Server* server, UA_AccessControl*, const UA_NodeId* session, void*,
+                             const UA_AddReferencesItem*) {
+  return Decide(server, "AddReferences", session);
 }
-UA_Boolean RefuseDeleteNode(UA_Server* server, UA_AccessControl*, const UA_NodeId* session, void*,
-                            const UA_DeleteNodesItem*) {
-  return Refuse(server, "DeleteNodes", session);
+UA_Boolean AllowDeleteNode(UA_Server* server, UA_AccessControl*, const UA_NodeId* session, void*,
+                           const UA_DeleteNodesItem*) {
+  return Decide(server, "DeleteNodes", session);
 }
-UA_Boolean RefuseDeleteReference(UA_Server* server, UA_AccessControl*, const UA_NodeId* session,
-                                 void*, const UA_DeleteReferencesItem*) {
-  return Refuse(server, "DeleteReferences", session);
+UA_Boolean AllowDeleteReference(UA_Server* server, UA_AccessControl*, const UA_NodeId* session,
+                                void*, const UA_DeleteReferencesItem*) {
+  return Decide(server, "DeleteReferences", session);
+}
+
+void LogPassedOver(UA_Server* server, const UA_NodeId& session, std::size_t passedOver) {
+  if (passedOver == 0) return;
+  UA_LOG_WARNING(UA_Server_getConfig(server)->logging, UA_LOGCATEGORY_SERVER,
+                 "Session %N \"%S\" closed: %s more node management requests refused before, "
+                 "not logged",
+                 session, SessionName(server, session), std::to_string(passedOver).c_str());
 }
 
 void CloseSession(UA_Server* server, UA_AccessControl* accessControl, const UA_NodeId* sessionId,
                   void* sessionContext) {
+  if (sessionId) {
+    try {
+      LogPassedOver(server, *sessionId, refusals.Forget(*sessionId));
+    } catch (...) {
+      // forgotten all the same, only not logged
+    }
+  }
   if (defaultCloseSession) defaultCloseSession(server, accessControl, sessionId, sessionContext);
-  if (sessionId) refusals.Forget(*sessionId);
 }
 
 }  // namespace
 
 void KeepAddressSpaceReadOnly(UA_ServerConfig& config) {
   UA_AccessControl& accessControl = config.accessControl;
-  accessControl.allowAddNode = RefuseAddNode;
-  accessControl.allowAddReference = RefuseAddReference;
-  accessControl.allowDeleteNode = RefuseDeleteNode;
-  accessControl.allowDeleteReference = RefuseDeleteReference;
+  accessControl.allowAddNode = AllowAddNode;
+  accessControl.allowAddReference = AllowAddReference;
+  accessControl.allowDeleteNode = AllowDeleteNode;
+  accessControl.allowDeleteReference = AllowDeleteReference;
   if (accessControl.closeSession != CloseSession) {
     defaultCloseSession = accessControl.closeSession;
     accessControl.closeSession = CloseSession;
+  }
+  if (config.serviceNotificationCallback != FollowService) {
+    passOnServiceNotification = config.serviceNotificationCallback;
+    config.serviceNotificationCallback = FollowService;
   }
 }

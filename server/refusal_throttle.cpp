@@ -23,10 +23,14 @@ RefusalThrottle::Verdict RefusalThrottle::Admit(const UA_NodeId& session, Clock:
   return {true, std::exchange(entry.passedOver, 0)};
 }
 
-void RefusalThrottle::Forget(const UA_NodeId& session) {
+std::size_t RefusalThrottle::Forget(const UA_NodeId& session) {
+  std::size_t passedOver = 0;
   entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                [&session](const Entry& entry) {
-                                  return UA_NodeId_equal(entry.session.get(), &session);
+                                [&](const Entry& entry) {
+                                  if (!UA_NodeId_equal(entry.session.get(), &session)) return false;
+                                  passedOver += entry.passedOver;
+                                  return true;
                                 }),
                  entries_.end());
+  return passedOver;
 }

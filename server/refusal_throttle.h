@@ -1,8 +1,9 @@
 // Which refusals of a session reach the log: the first kRefusalsLoggedPerSecond
 // in each second of that session, so that no client can flood the console.
 // Those passed over are counted and named with the session's next logged
-// refusal. Life cycle of a session's entry: made by its first refusal,
-// dropped by Forget when the session closes.
+// refusal, or, when none comes, by Forget as the session closes. Life cycle
+// of a session's entry: made by its first refusal, dropped by Forget when
+// the session closes.
 #pragma once
 
 #include <open62541/types.h>
@@ -24,7 +25,9 @@ class RefusalThrottle {
   };
 
   Verdict Admit(const UA_NodeId& session, Clock::time_point now);
-  void Forget(const UA_NodeId& session);
+  // Drops the session's entry; the refusals passed over since its last
+  // logged one, for the log's last word on the session.
+  std::size_t Forget(const UA_NodeId& session);
 
  private:
   struct Entry {

@@ -25,6 +25,7 @@ const SANITIZED = Boolean(process.env.OPCUA_DEMO_SANITIZED);
 // Wine turns SIGINT into Ctrl+C, and ends a process at SIGTERM before its
 // Windows code sees it.
 const STOP_SIGNAL = WINE ? 'SIGINT' : 'SIGTERM';
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 
 let server = null;
@@ -71,20 +72,26 @@ function assertPeakBounded(result) {
   assert.ok(result.serverPeakMiB * MiB <= PEAK_LIMIT, `server peak ${result.serverPeakMiB} MiB`);
 }
 
-// The walk without the sessions open at the time: each is an Object of its
-// own below SessionsDiagnosticsSummary, the walking client's among them.
+// The walk without the sessions and subscriptions open at the time: each
+// session is an Object of its own below SessionsDiagnosticsSummary, the
+// walking client's among them, and each subscription a Variable named by
+// its id below SubscriptionDiagnosticsArray.
 function withoutSessions(stdout) {
   const lines = stdout.split('\r\n');
   const kept = [];
   let summaryIndent = -1;
+  let arrayIndent = -1;
   let skipDeeperThan = -1;
   for (const line of lines) {
     const indent = line.length - line.trimStart().length;
     if (skipDeeperThan >= 0 && indent > skipDeeperThan) continue;
     skipDeeperThan = -1;
     if (summaryIndent >= 0 && indent <= summaryIndent) summaryIndent = -1;
+    if (arrayIndent >= 0 && indent <= arrayIndent) arrayIndent = -1;
     if (line.trim() === '[Object] SessionsDiagnosticsSummary') summaryIndent = indent;
-    else if (summaryIndent >= 0 && indent === summaryIndent + 2 && line.trim().startsWith('[Object] ')) {
+    else if (line.trim() === '[Variable] SubscriptionDiagnosticsArray') arrayIndent = indent;
+    else if ((summaryIndent >= 0 && indent === summaryIndent + 2 && line.trim().startsWith('[Object] ')) ||
+             (arrayIndent >= 0 && indent === arrayIndent + 2 && /^\[Variable\] \d+$/.test(line.trim()))) {
       skipDeeperThan = indent;
       continue;
     }
@@ -172,7 +179,8 @@ test('a Browse of 100,000 nodes is refused at once by its count, and a larger me
 test('what the server withstood before still holds: slow HELs, channels without a session, idle connections, large reads, many monitored items', async (t) => {
   const result = await attack('held', t);
   assert.equal(result.read, 'BadTooManyOperations');
-  assert.equal(result.monitored, 20000);
+  // 20,000 asked in one subscription: as many as a subscription may hold.
+  assert.equal(result.monitored, 500);
   assertBystanderServed(result, 1000);
   assertPeakBounded(result);
 });
@@ -202,6 +210,96 @@ test(`${STOP_SIGNAL} stops the server within a second while thirty clients keep 
   }
 });
 
+// What a client holds: sessions and subscriptions
+// The attacks whose stop is measured end their server, with the attack's
+// traces still in it; the next test starts another in the suite's namespace.
+
+// The stop (SIGTERM to the end of the process) with what a loaded machine
+// and Wine add to the second the server is given.
+const STOP_BOUND_MS = WINE ? 3000 : 1000 + SLACK_MS;
+// Another client's worst read during an attack: 100 ms measured, 500 ms on
+// a loaded machine or under the sanitizers.
+const BYSTANDER_BOUND_MS = 500;
+const SUBSCRIPTION_PEAK_LIMIT = 128 * MiB;
+
+const running = (p) => p.child.exitCode === null && p.child.signalCode === null;
+
+// The suite's namespace with a server running in it: the last one, or a
+// new one once the last was stopped.
+async function serverRunning() {
+  const ns = await served();
+  if (running(server)) return ns;
+  // The clients of the attacks before, to their end: a process of the
+  // namespace that ends while a server starts fails its start.
+  const ending = ns.processes.filter((p) => p !== server && p.child.killed);
+  while (ending.some(running)) await sleep(20);
+  server = await startServer(ns);
+  return ns;
+}
+
+async function stopTime() {
+  const asked = Date.now();
+  server.child.kill(STOP_SIGNAL);
+  const result = await ended(server, 30000);
+  assert.equal(result.code, 0);
+  assert.ok(result.stdout.endsWith('Server stopped cleanly.\r\n'));
+  return result.exitedAt - asked;
+}
+
+test('refusals passed over are counted when their session closes within the second', async (t) => {
+  const ns = await serverRunning();
+  const before = server.textSoFar().length;
+  const result = await runPeer('peer_hostile_client.mjs', ['refuse-and-close'], ns);
+  t.diagnostic(`refuse-and-close: ${JSON.stringify(result)}`);
+  assert.deepEqual(result.refused, { service: 'Good', results: Array(8).fill('BadUserAccessDenied') });
+  assert.equal(result.closed, 'Good');
+  const lines = server.textSoFar().slice(before).split('\n');
+  assert.equal(lines.filter((line) => / refused for session /.test(line)).length, 5);
+  assert.equal(lines.filter((line) => /Session ns=1;g=[-0-9a-f]+ "raw client" closed: 3 more node management requests refused before, not logged$/.test(line)).length, 1,
+    lines.join('\n'));
+});
+
+test('sessions left behind give way: after 100 abandoned with an hour asked, a new client gets its session at once; one that comes back first reactivates its own', async (t) => {
+  await serverRunning();
+  const result = await attack('abandon-sessions', t);
+  const stopMs = await stopTime();
+  t.diagnostic(`stop after ${stopMs} ms`);
+  assert.equal(result.revisedSessionTimeout, 300000, 'the timeout granted, of an hour asked');
+  assert.equal(result.reactivated, 'Good');
+  assert.equal(result.readBack, 'Good');
+  assert.deepEqual(result.refusedWhileAbandoning, []);
+  assert.equal(result.newcomer.created, 'Good', JSON.stringify(result.newcomer));
+  assert.equal(result.newcomer.read, 'Good');
+  assert.ok(result.newcomer.ms < 1000, `the new client waited ${result.newcomer.ms} ms`);
+  assert.match(server.textSoFar(), /Session ns=1;g=[-0-9a-f]+ "raw client" closed to make room for a new session: without a secure channel for \d+ s/);
+  assertBystanderServed(result, BYSTANDER_BOUND_MS);
+  assertPeakBounded(result);
+  assert.ok(stopMs <= STOP_BOUND_MS, `the stop took ${stopMs} ms`);
+});
+
+test('a session of 50 subscriptions of 2,000 monitored items, sampled at 0 ms and never acknowledged, gets what the limits allow; the server stays small and stops at once', async (t) => {
+  const ns = await serverRunning();
+  resetPeak();
+  const flood = start(process.execPath, [join(HERE, 'peer_hostile_client.mjs'), 'subscription-flood'], { ns, stdin: 'ignore' });
+  try {
+    await flood.waitForOutput(/^RESULT:/m, 60000);
+    const result = JSON.parse(/^RESULT:(.*)$/m.exec(flood.textSoFar())[1]);
+    result.serverPeakMiB = Math.round(peakSinceReset() / MiB);
+    const stopMs = await stopTime();
+    t.diagnostic(`subscription-flood: ${JSON.stringify(result)}, stop after ${stopMs} ms`);
+    assert.equal(result.counts['subscription Good'], 10);
+    assert.equal(result.counts['subscription BadTooManySubscriptions'], 40);
+    assert.equal(result.monitored, 5000);
+    assert.deepEqual(result.revised, { publishingInterval: 100, samplingInterval: 50, queueSize: 10 });
+    assert.ok(result.notifications > 0, 'the flooder is served what it subscribed to');
+    assertBystanderServed(result, BYSTANDER_BOUND_MS);
+    if (!SANITIZED) assert.ok(result.serverPeakMiB * MiB <= SUBSCRIPTION_PEAK_LIMIT, `server peak ${result.serverPeakMiB} MiB`);
+    assert.ok(stopMs <= STOP_BOUND_MS, `the stop took ${stopMs} ms`);
+  } finally {
+    flood.child.kill('SIGKILL');
+  }
+});
+
 // The console and the log
 
 // What clients make the server log, for the whole server
@@ -213,7 +311,6 @@ const LOG_GOAL_BYTES_PER_SECOND = 1e6 / 20;
 // From the stop signal to the server deleted and its port released.
 const STOP_LIMIT_MS = 1000;
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The suite's namespace for a server of a test's own: the suite's server
 // stopped (the stop's own test does it, unless left out), and the

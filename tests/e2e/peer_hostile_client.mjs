@@ -337,6 +337,111 @@ const attacks = {
   },
 };
 
+// What a client holds: sessions and subscriptions.
+
+// Sessions left behind: a client activates `count` sessions, one connection
+// at a time, asking an hour's timeout, and drops each socket without
+// CloseSession. First, a session whose socket dropped is taken up again on
+// a new channel; last, a new client asks for a session and reads.
+async function abandonSessions(count) {
+  const watch = await bystander();
+  const returning = await RawClient.connect({ sessionTimeoutMs: 3600000 });
+  const revisedSessionTimeout = returning.created.revisedSessionTimeout;
+  const token = returning.authenticationToken;
+  returning.close();
+  await returning.closed;
+  const back = await RawClient.connect({ session: false });
+  const reactivated = statuses(await back.activate(token, returning.anonymousPolicyId)).service;
+  const readBack = (await back.request(readRequest([ADC]))).results[0].statusCode.name;
+  back.close();
+  const refused = new Set();
+  for (let i = 0; i < count; i++) {
+    try {
+      const client = await RawClient.connect({ sessionTimeoutMs: 3600000 });
+      client.close();
+      await client.closed;
+    } catch (error) {
+      refused.add(error.message);
+    }
+  }
+  const began = Date.now();
+  let newcomer;
+  try {
+    const client = await RawClient.connect({ sessionTimeoutMs: 3600000 });
+    const read = (await client.request(readRequest([ADC]))).results[0].statusCode.name;
+    newcomer = { created: client.created.responseHeader.serviceResult.name, read, ms: Date.now() - began };
+    client.close();
+  } catch (error) {
+    newcomer = { error: error.message, ms: Date.now() - began };
+  }
+  return { revisedSessionTimeout, reactivated, readBack, refusedWhileAbandoning: [...refused], newcomer, bystander: await watch.stop() };
+}
+
+// One session: `subscriptions` subscriptions of `items` monitored items on
+// the ADC each (sampling interval 0, queue 100), and publish requests that
+// never acknowledge a notification, kept `publishes` at a time. Prints
+// FLOODING and, after `forMs`, RESULT, and floods on until it is ended.
+async function subscriptionFlood({ subscriptions, items, publishes, forMs }) {
+  const watch = await bystander();
+  const client = await RawClient.connect();
+  const counts = {};
+  const count = (name) => { counts[name] = (counts[name] ?? 0) + 1; };
+  const revised = {};
+  let monitored = 0;
+  for (let s = 0; s < subscriptions; s++) {
+    const created = await client.request(new types.CreateSubscriptionRequest({
+      requestedPublishingInterval: 0, requestedLifetimeCount: 100000, requestedMaxKeepAliveCount: 100,
+      maxNotificationsPerPublish: 0, publishingEnabled: true,
+    }));
+    count(`subscription ${created.responseHeader.serviceResult.name}`);
+    if (created.responseHeader.serviceResult.name !== 'Good') continue;
+    revised.publishingInterval = created.revisedPublishingInterval;
+    for (let at = 0; at < items; at += 1000) {
+      const answer = await client.request(new types.CreateMonitoredItemsRequest({
+        subscriptionId: created.subscriptionId, timestampsToReturn: TimestampsToReturn.Both,
+        itemsToCreate: Array.from({ length: Math.min(1000, items - at) }, (_, i) => ({
+          itemToMonitor: { nodeId: ADC, attributeId: AttributeIds.Value }, monitoringMode: types.MonitoringMode.Reporting,
+          requestedParameters: { clientHandle: s * items + at + i, samplingInterval: 0, queueSize: 100, discardOldest: true },
+        })),
+      }));
+      for (const result of answer.results ?? []) {
+        count(`item ${result.statusCode.name}`);
+        if (result.statusCode.name !== 'Good') continue;
+        monitored++;
+        revised.samplingInterval = result.revisedSamplingInterval;
+        revised.queueSize = result.revisedQueueSize;
+      }
+      if (answer.responseHeader.serviceResult.name !== 'Good') count(`items call ${answer.responseHeader.serviceResult.name}`);
+    }
+  }
+  let notifications = 0;
+  const publish = () => client.request(new types.PublishRequest({ subscriptionAcknowledgements: [] })).then((response) => {
+    count(`publish ${response.responseHeader.serviceResult.name}`);
+    for (const data of response.notificationMessage?.notificationData ?? []) notifications += data.monitoredItems?.length ?? 0;
+    publish();
+  }, () => {});
+  for (let i = 0; i < publishes; i++) publish();
+  console.log('FLOODING');
+  await sleep(forMs);
+  return { monitored, revised, counts, notifications, bystander: await watch.stop(), ongoing: true };
+}
+
+// Eight refusals in one request, and CloseSession at once: the log names
+// five, and the session's close the three passed over.
+async function refuseAndClose() {
+  const client = await RawClient.connect();
+  const refused = statuses(await client.request(new types.DeleteNodesRequest({
+    nodesToDelete: Array(8).fill({ nodeId: ADC, deleteTargetReferences: true }),
+  })));
+  const closed = (await client.request(new types.CloseSessionRequest({ deleteSubscriptions: true }))).responseHeader.serviceResult.name;
+  client.close();
+  return { refused, closed };
+}
+
+attacks['abandon-sessions'] = () => abandonSessions(100);
+attacks['refuse-and-close'] = refuseAndClose;
+attacks['subscription-flood'] = () => subscriptionFlood({ subscriptions: 50, items: 2000, publishes: 10, forMs: 2500 });
+
 if (process.argv[2] === 'bystander-process') {
   await readAllTheWhile(Number(process.argv[3]), Number(process.argv[4]));
   process.exit(0);
@@ -348,4 +453,5 @@ if (!attack) {
 }
 const result = await attack(...process.argv.slice(3));
 console.log(`RESULT:${JSON.stringify(result)}`);
-process.exit(0);
+// An attack that goes on (the flood) is ended by the test.
+if (!result.ongoing) process.exit(0);

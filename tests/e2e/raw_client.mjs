@@ -58,7 +58,7 @@ const skipString = (buffer, offset) => {
 export class RawClient {
   // Connects and completes HEL/ACK; `open` also opens the channel, and
   // `session` makes and activates an anonymous session on it.
-  static async connect({ open = true, session = true } = {}) {
+  static async connect({ open = true, session = true, sessionTimeoutMs = undefined } = {}) {
     const socket = net.connect(4840, '127.0.0.1');
     await new Promise((resolve, reject) => {
       socket.once('connect', resolve);
@@ -67,7 +67,7 @@ export class RawClient {
     const client = new RawClient(socket);
     await client.hello();
     if (open) await client.openChannel();
-    if (session) await client.openSession();
+    if (session) client.created = await client.openSession(sessionTimeoutMs);
     return client;
   }
 
@@ -178,17 +178,28 @@ export class RawClient {
     this.tokenId = response.securityToken.tokenId;
   }
 
-  async openSession() {
+  async openSession(requestedSessionTimeout = 600000) {
     const created = await this.request(new types.CreateSessionRequest({
       clientDescription: { applicationUri: 'urn:raw-client', applicationName: { text: 'raw client' }, applicationType: types.ApplicationType.Client },
       endpointUrl: ENDPOINT,
       sessionName: 'raw client',
-      requestedSessionTimeout: 600000,
+      requestedSessionTimeout,
     }));
+    const refused = created.responseHeader.serviceResult;
+    if (refused.value !== 0) throw new Error(`CreateSession: ${refused.name}`);
     this.authenticationToken = created.authenticationToken;
-    const anonymous = created.serverEndpoints.flatMap((e) => e.userIdentityTokens ?? []).find((p) => p.tokenType === 0);
-    await this.request(new types.ActivateSessionRequest({
-      userIdentityToken: new types.AnonymousIdentityToken({ policyId: anonymous?.policyId ?? null }),
+    this.anonymousPolicyId = created.serverEndpoints.flatMap((e) => e.userIdentityTokens ?? []).find((p) => p.tokenType === 0)?.policyId ?? null;
+    await this.activate();
+    return created;
+  }
+
+  // Activates the session of `authenticationToken` (by default this
+  // client's own) on this client's channel: a client that lost its
+  // connection takes its session up again so.
+  async activate(authenticationToken = this.authenticationToken, policyId = this.anonymousPolicyId) {
+    this.authenticationToken = authenticationToken;
+    return this.request(new types.ActivateSessionRequest({
+      userIdentityToken: new types.AnonymousIdentityToken({ policyId }),
     }));
   }
 

@@ -186,6 +186,44 @@ test('successive reads by node-opcua are consecutive values of the generator', a
   assert.ok(values.every((v) => v >= 0 && v < 100));
 });
 
+test('node-opcua sees the limits on subscriptions and sessions, a subscription with its diagnostics, and only the login the server accepts', async () => {
+  const { work: seen, server } = await withServer({}, (ns) => runPeer('peer_subscriber.mjs', ['limits'], ns));
+  assert.equal(server.code, 0);
+  assert.deepEqual(seen.stated, { MaxMonitoredItemsPerCall: 1000, MaxMonitoredItemsQueueSize: 10, MinSupportedSampleRate: 50 });
+  assert.deepEqual(seen.seen, {
+    sessionTimeout: 300000, // of an hour asked
+    publishingInterval: 100, // of 0 asked
+    samplingInterval: 50, // of 0 asked
+    queueSize: 10, // of 100 asked
+    items: { Good: 500, BadTooManyMonitoredItems: 1 },
+    subscriptions: [...Array(10).fill('Good'), 'BadTooManySubscriptions'],
+  });
+  // The stack's own node management under the client's session is let
+  // through: the diagnostics node is there, referenced from the array, and
+  // reads the subscription's id; nothing was refused.
+  assert.equal(seen.diagnostics.subscriptionId, 1, JSON.stringify(seen.diagnostics));
+  assert.doesNotMatch(server.raw.toString('utf8'), /refused for session|diagnostics object failed/);
+  assert.deepEqual(seen.login.offered, [{ tokenType: 'Anonymous', policyId: 'open62541-anonymous-policy-none#None' }]);
+  assert.deepEqual(seen.login.answers, {
+    'Anonymous open62541-anonymous-policy-none#None': 'Good',
+    'Certificate open62541-certificate-policy': 'BadIdentityTokenInvalid',
+  });
+});
+
+test('an HMI of two node-opcua clients watching the ADC and the clock at 50 ms gets a change every publish', async () => {
+  const { work: clients } = await withServer({}, (ns) => runPeer('peer_subscriber.mjs', ['hmi', '2000'], ns));
+  for (const client of clients) {
+    assert.equal(client.publishingInterval, 100);
+    assert.deepEqual(client.revised, { adc: { samplingInterval: 50, queueSize: 1 }, clock: { samplingInterval: 100, queueSize: 1 } });
+    // 20 publishes in 2 s, each with a new value of both (the ADC's value is
+    // made afresh on each sample, the clock moves on).
+    for (const item of Object.values(client.changes)) {
+      assert.ok(item.good);
+      assert.ok(item.count >= (WINE || process.env.OPCUA_DEMO_SANITIZED ? 8 : 15), `${item.count} changes in 2 s`);
+    }
+  }
+});
+
 const sanitized = Boolean(process.env.OPCUA_DEMO_SANITIZED);
 const valgrindSkip = (sanitized && 'valgrind cannot run a sanitized binary') || (WINE && 'valgrind runs Linux programs');
 test('no leak and no memory error over a full run under valgrind: start, 1000 reads, Ctrl+C', { skip: valgrindSkip }, async () => {
