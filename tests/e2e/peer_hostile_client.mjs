@@ -171,12 +171,7 @@ const attacks = {
     const reader = await RawClient.connect();
     const requests = 12;
     const began = Date.now();
-    reader.socket.on('data', () => {
-      const ahead = began + (reader.receivedBytes * 1000) / 100000 - Date.now();
-      if (ahead < 1) return;
-      reader.pauseReading();
-      setTimeout(() => reader.resumeReading(), ahead);
-    });
+    reader.readAtRate(100000);
     const replies = await Promise.allSettled(
       Array.from({ length: requests }, () => reader.request(browseRequest(Array(1000).fill(OBJECTS)))));
     const seen = await watch.stop();
@@ -194,12 +189,7 @@ const attacks = {
     const watch = await bystander({ intervalMs: 100 });
     const reader = await RawClient.connect();
     const began = Date.now();
-    reader.socket.on('data', () => {
-      const ahead = began + (reader.receivedBytes * 1000) / Number(rate) - Date.now();
-      if (ahead < 1) return;
-      reader.pauseReading();
-      setTimeout(() => reader.resumeReading(), ahead);
-    });
+    reader.readAtRate(Number(rate));
     // Each reply is about 400 kB.
     const requests = Math.ceil((Number(megabytes) * 1e6) / 400e3);
     let answered = 0;

@@ -263,6 +263,25 @@ export class RawClient {
     return sent;
   }
 
+  // Reads `bytesPerSecond` at most, a little every 20 ms, as a slow link or
+  // a slow consumer does: the system sees it read all the while, never more
+  // than the stream's own buffer ahead.
+  readAtRate(bytesPerSecond) {
+    this.socket.pause();
+    const perTick = Math.max(1, Math.round(bytesPerSecond / 50));
+    let budget = 0;
+    const timer = setInterval(() => {
+      budget = Math.min(budget + perTick, 2 * perTick);
+      while (budget > 0) {
+        const chunk = this.socket.read(Math.min(budget, this.socket.readableLength));
+        if (!chunk || chunk.length === 0) break;
+        budget -= chunk.length;
+      }
+      this.socket.read(0);
+    }, 20);
+    this.socket.once('close', () => clearInterval(timer));
+  }
+
   pauseReading() {
     this.socket.pause();
   }
