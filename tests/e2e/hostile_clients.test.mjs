@@ -75,28 +75,43 @@ function assertPeakBounded(result) {
 // The walk without the sessions and subscriptions open at the time: each
 // session is an Object of its own below SessionsDiagnosticsSummary, the
 // walking client's among them, and each subscription a Variable named by
-// its id below SubscriptionDiagnosticsArray.
+// its id below SubscriptionDiagnosticsArray. What else is below
+// SessionsDiagnosticsSummary comes in the order the stack's references
+// have after sessions came and went, so it is compared in any order.
 function withoutSessions(stdout) {
   const lines = stdout.split('\r\n');
   const kept = [];
   let summaryIndent = -1;
   let arrayIndent = -1;
   let skipDeeperThan = -1;
+  let summaryChildren = [];
+  const endSummary = () => {
+    kept.push(...summaryChildren.map((child) => child.join('\r\n')).sort());
+    summaryChildren = [];
+    summaryIndent = -1;
+  };
   for (const line of lines) {
     const indent = line.length - line.trimStart().length;
     if (skipDeeperThan >= 0 && indent > skipDeeperThan) continue;
     skipDeeperThan = -1;
-    if (summaryIndent >= 0 && indent <= summaryIndent) summaryIndent = -1;
+    if (summaryIndent >= 0 && indent <= summaryIndent) endSummary();
     if (arrayIndent >= 0 && indent <= arrayIndent) arrayIndent = -1;
-    if (line.trim() === '[Object] SessionsDiagnosticsSummary') summaryIndent = indent;
-    else if (line.trim() === '[Variable] SubscriptionDiagnosticsArray') arrayIndent = indent;
+    if (line.trim() === '[Object] SessionsDiagnosticsSummary') {
+      kept.push(line);
+      summaryIndent = indent;
+      continue;
+    }
+    if (line.trim() === '[Variable] SubscriptionDiagnosticsArray') arrayIndent = indent;
     else if ((summaryIndent >= 0 && indent === summaryIndent + 2 && line.trim().startsWith('[Object] ')) ||
              (arrayIndent >= 0 && indent === arrayIndent + 2 && /^\[Variable\] \d+$/.test(line.trim()))) {
       skipDeeperThan = indent;
       continue;
     }
-    kept.push(line);
+    if (summaryIndent >= 0 && indent === summaryIndent + 2) summaryChildren.push([line]);
+    else if (summaryIndent >= 0) summaryChildren.at(-1).push(line);
+    else kept.push(line);
   }
+  if (summaryIndent >= 0) endSummary();
   return kept.join('\r\n');
 }
 
