@@ -143,7 +143,7 @@ test('node management is refused to every session, and each refusal logged a few
 
 function nonReadersTest(count) {
   test(`${count} client${count > 1 ? 's' : ''} that never read${count > 1 ? '' : 's'} and come${count > 1 ? '' : 's'} back when cut: each is let go at the bound, another client reads on undisturbed`, async (t) => {
-    const seconds = 6;
+    const seconds = 4;
     const result = await attack('non-readers', t, [String(count), String(seconds)]);
     // Let go after the bound and back again, each of them.
     assert.ok(result.connections >= 2 * count, `${result.connections} connections made`);

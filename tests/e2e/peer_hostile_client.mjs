@@ -169,7 +169,8 @@ const attacks = {
   async 'slow-reader'() {
     const watch = await bystander();
     const reader = await RawClient.connect();
-    const requests = 12;
+    // 1.1 MB, four times what the sockets between it and the server hold.
+    const requests = 5;
     const began = Date.now();
     reader.readAtRate(100000);
     const replies = await Promise.allSettled(
