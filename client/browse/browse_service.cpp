@@ -176,11 +176,12 @@ void BrowseService::Continue(BrowseJob& job, UA_BrowseResult& page, std::deque<B
   if (page.statusCode == UA_STATUSCODE_BADCONTINUATIONPOINTINVALID && !job.restarted)
     return Onward(job, Ask::kAfresh, again);
   if (page.statusCode != UA_STATUSCODE_GOOD) return CutShort(job, page.statusCode);
+  const bool empty = page.referencesSize == 0;
   job.paging.Track(*job.answer, page);
   job.answer->TakeReferences(page);
   if (page.continuationPoint.length == 0) return Complete(job, UA_STATUSCODE_GOOD);
   job.point = TakePoint(page.continuationPoint);
-  const bool stale = job.paging.Endless() || page.referencesSize == 0;
+  const bool stale = job.paging.Endless() || empty;
   if (stale) job.answer->DropLast(job.paging.StaleReferences());
   if (stale || job.paging.Pages() >= schedule_.Limits().pagesPerNode) return EndPaging(job);
   Onward(job, Ask::kNextPage, again);

@@ -4,7 +4,8 @@ PrefetchPolicy::PrefetchPolicy(std::size_t referencesAhead, AnswerStore& answers
     : referencesAhead_(referencesAhead), answers_(answers) {}
 
 void PrefetchPolicy::Demand(const UA_NodeId& node, Asks& ask) {
-  if (!answers_.Find(node)) ask.push_back(answers_.Add(node));
+  const StoredAnswer* stored = answers_.Find(node);
+  if (!stored || stored->dropped) ask.push_back(answers_.Add(node));
 }
 
 Ahead PrefetchPolicy::Consider(const UA_NodeId& node, const Room& room, Asks& ask) {
@@ -19,17 +20,18 @@ Ahead PrefetchPolicy::Consider(const UA_NodeId& node, const Room& room, Asks& as
 // answer found pending earlier in the plan has had everything below it
 // asked that the room allowed: looking again would ask nothing more, and
 // in a graph where many answers name the same nodes it would cost work
-// that grows with the number of paths, not of nodes.
+// that grows with the number of paths, not of nodes. A node dropped is
+// asked again once its answer fits.
 std::optional<Ahead> PrefetchPolicy::Meet(const UA_NodeId& node, const Room& room, Asks& ask) {
   StoredAnswer* stored = answers_.Find(node);
-  if (!stored) {
+  if (!stored || (stored->dropped && answers_.FitsAhead(stored->droppedBytes))) {
     if (!HasRoom(room, ask)) return Ahead::kStop;
     ask.push_back(answers_.Add(node));
     return Ahead::kPending;
   }
   if (!stored->answer) return Ahead::kPending;
   if (stored->beingLooked || AllSettled(*stored->answer, stored->settled)) return Ahead::kSettled;
-  if (stored->pendingInPlan == plan_) return Ahead::kPending;
+  if (stored->planFoundPending == plan_) return Ahead::kPending;
   Open(*stored);
   return std::nullopt;
 }
@@ -54,7 +56,7 @@ Ahead PrefetchPolicy::LookThrough(const Room& room, Asks& ask) {
 bool PrefetchPolicy::LookBelow(const UA_ReferenceDescription& reference, const Room& room,
                                Asks& ask) {
   const std::optional<Ahead> found =
-      IsEntered(reference) ? Meet(reference.nodeId.nodeId, room, ask) : Ahead::kSettled;
+      WalkEnters(reference) ? Meet(reference.nodeId.nodeId, room, ask) : Ahead::kSettled;
   if (found == Ahead::kStop) return false;
   if (found) frames_.back().scan.Record(*found);
   return true;
@@ -70,7 +72,7 @@ Ahead PrefetchPolicy::Close() {
   const Ahead found = frames_.back().scan.Found();
   frames_.back().node->settled = frames_.back().scan.Settled();
   frames_.back().node->beingLooked = false;
-  if (found == Ahead::kPending) frames_.back().node->pendingInPlan = plan_;
+  if (found == Ahead::kPending) frames_.back().node->planFoundPending = plan_;
   frames_.pop_back();
   if (!frames_.empty()) frames_.back().scan.Record(found);
   return found;
@@ -88,5 +90,6 @@ Ahead PrefetchPolicy::Abandon() {
 
 bool PrefetchPolicy::HasRoom(const Room& room, const Asks& ask) const {
   return ask.size() < room.room &&
-         (answers_.HeldAhead() < referencesAhead_ || ask.size() < room.beyondBudget);
+         ((answers_.HeldAhead() < referencesAhead_ && answers_.RoomAhead()) ||
+          ask.size() < room.beyondBudget);
 }

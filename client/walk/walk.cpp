@@ -85,8 +85,10 @@ void Walk::TakeLaterLimits() {
 }
 
 void Walk::StoreFinished() {
+  const UA_NodeId* needed = cursor_.Needed();
   for (FinishedAnswer& finished : service_.TakeFinished()) {
-    answers_.Store(*finished.node, std::move(finished.answer));
+    const bool waitedFor = needed && NodeIdEqual()(*needed, *finished.node);
+    answers_.Store(*finished.node, std::move(finished.answer), waitedFor);
     replan_ = true;
   }
 }

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <unordered_set>
 
 #include "client/browse/browse_answer.h"
 #include "client/walk/reference_scan.h"
@@ -59,12 +58,13 @@ class WalkCursor {
 
   void Enter(const UA_NodeId& node, std::int32_t depth);
   void Leave();
+  bool OnPath(const UA_NodeId& node) const;
   bool Offerable(const UA_ReferenceDescription& reference) const;
   bool Offer(Level& level, const Visitor& visit);
   bool NothingToOffer(const Level& level) const;
   std::ptrdiff_t NextLevelToOffer(std::ptrdiff_t from);
 
   std::deque<Level> levels_;
-  std::unordered_set<const UA_NodeId*, NodeIdHash, NodeIdEqual> onPath_;
+  NodeIdIndex onPath_;  // the levels' nodes
   std::size_t steps_ = 0;
 };
