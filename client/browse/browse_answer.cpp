@@ -28,8 +28,7 @@ std::size_t ReferenceBytes(const UA_ReferenceDescription& reference) {
 }  // namespace
 
 BrowseAnswer::~BrowseAnswer() {
-  if (references_)
-    UA_Array_delete(references_, size_, Descriptor(UA_TYPES_REFERENCEDESCRIPTION));
+  if (references_) UA_Array_delete(references_, size_, Descriptor(UA_TYPES_REFERENCEDESCRIPTION));
 }
 
 void BrowseAnswer::TakeReferences(UA_BrowseResult& page) {

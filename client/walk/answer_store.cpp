@@ -58,8 +58,7 @@ bool AnswerStore::RoomAhead() const {
 
 SharedAnswer AnswerStore::Use(const UA_NodeId& node) {
   Record* record = FindRecord(node);
-  if (!record || record->state == State::kAsked || record->state == State::kDropped)
-    return nullptr;
+  if (!record || record->state == State::kAsked || record->state == State::kDropped) return nullptr;
   SharedAnswer answer = record->stored.answer;
   if (record->state == State::kKept) {
     Unlink(*record);

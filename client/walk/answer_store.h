@@ -26,11 +26,11 @@
 
 // What the store has of one node, with the look ahead's own marks on it.
 struct StoredAnswer {
-  SharedAnswer answer;            // null while the node is asked or dropped
-  bool dropped = false;           // its answer came and did not fit
-  std::size_t droppedBytes = 0;   // that answer's bytes
-  std::size_t settled = 0;        // the look-ahead's mark; only the prefetch policy moves it
-  bool beingLooked = false;       // a look ahead is inside this answer now
+  SharedAnswer answer;               // null while the node is asked or dropped
+  bool dropped = false;              // its answer came and did not fit
+  std::size_t droppedBytes = 0;      // that answer's bytes
+  std::size_t settled = 0;           // the look-ahead's mark; only the prefetch policy moves it
+  bool beingLooked = false;          // a look ahead is inside this answer now
   std::size_t planFoundPending = 0;  // the last plan that looked through it and found it pending
 };
 
@@ -45,8 +45,8 @@ struct AnswerBudget {
   std::size_t reusedBytes;       // bytes of the answers kept
 };
 
-// The live client's budget: 16 MiB ahead and 2 MiB kept.
-constexpr AnswerBudget kAnswerBudget{50000, 20000, 64, std::size_t{16} << 20, std::size_t{2} << 20};
+// The live client's budget: 32 MiB ahead and 2 MiB kept.
+constexpr AnswerBudget kAnswerBudget{50000, 20000, 64, std::size_t{32} << 20, std::size_t{2} << 20};
 
 class AnswerStore {
  public:
@@ -110,7 +110,7 @@ class AnswerStore {
   std::size_t heldReused_ = 0;
   std::size_t heldAheadBytes_ = 0;
   std::size_t heldReusedBytes_ = 0;
-  std::size_t asked_ = 0;  // nodes asked whose answers are not in
+  std::size_t asked_ = 0;    // nodes asked whose answers are not in
   std::size_t answers_ = 0;  // answers that came, and their bytes
   std::size_t answerBytes_ = 0;
 };

@@ -15,8 +15,7 @@ const UA_ReferenceDescription* WalkCursor::NextLine(std::int32_t* depth) {
   while (!levels_.empty()) {
     Level& level = levels_.back();
     if (!level.answer) return nullptr;
-    if (level.answer->status != UA_STATUSCODE_GOOD ||
-        level.next >= level.answer->size()) {
+    if (level.answer->status != UA_STATUSCODE_GOOD || level.next >= level.answer->size()) {
       Leave();
       continue;
     }

@@ -173,6 +173,39 @@ TEST_F(WalkLookAhead, AWideGridTakesFewRequestsAndHoldsWhatItsBudgetAllows) {
   EXPECT_LE(peaks.nodes, NodesAheadAllowed(setup, 2));
 }
 
+// 40 folders of 300 variables, each variable with its type definition: the
+// folders' answers, asked ahead together, pass a budget in bytes that a
+// budget in references does not see. What is held ahead stays within the
+// bytes budget, but for the answer the walk waits for, and what is kept
+// within its own; the lines are those of the sequential walk all the same.
+TEST_F(WalkLookAhead, HoldsAnswersWithinItsBudgetInBytes) {
+  Space space;
+  for (UA_UInt32 folder = 1; folder <= 40; ++folder) {
+    space[0].push_back({kObject, folder});
+    for (UA_UInt32 leaf = 0; leaf < 300; ++leaf) {
+      const UA_UInt32 variable = folder * 10000 + leaf;
+      space[folder].push_back({kVariable, variable});
+      space[variable] = {{UA_NODECLASS_VARIABLETYPE, 63}};
+    }
+  }
+  MemoryServer server(space, Serving());
+  const std::size_t bytesAhead = 256 * 1024;
+  const std::size_t reusedBytes = 16 * 1024;
+  WalkUnderTest walk(server, WalkSettings().BytesAhead(bytesAhead).ReusedBytes(reusedBytes));
+  std::size_t mostAhead = 0;
+  std::size_t mostKept = 0;
+  server.watch = [&] {
+    mostAhead = std::max(mostAhead, walk.walk().Answers().HeldAheadBytes());
+    mostKept = std::max(mostKept, walk.walk().Answers().HeldReusedBytes());
+    return true;
+  };
+  EXPECT_EQ(walk.Run().lines, SequentialLines(space));
+  const std::size_t folderAnswer = 300 * sizeof(UA_ReferenceDescription) + 300 * 64;
+  EXPECT_LE(mostAhead, bytesAhead + folderAnswer);
+  EXPECT_LE(mostKept, reusedBytes);
+  EXPECT_GT(mostAhead, bytesAhead / 2);  // the budget, not the references, held it back
+}
+
 // Node 0 leads, in this order, to the nodes of `visits`: A, B and C with two
 // references each, D with three.
 Space Visits(const std::string& visits) {
