@@ -42,6 +42,10 @@ BrowseService::~BrowseService() = default;
 
 std::size_t BrowseService::Room() const { return schedule_.Room(); }
 
+std::size_t BrowseService::Capacity() const {
+  return schedule_.Limits().requestsInFlight * schedule_.Limits().nodesPerBrowse;
+}
+
 void BrowseService::Browse(const std::vector<const UA_NodeId*>& nodes, bool firstIsUrgent) {
   for (std::size_t index = 0; index < nodes.size(); ++index) {
     BrowseJob job;

@@ -9,13 +9,12 @@ StoredAnswer* AnswerStore::Find(const UA_NodeId& node) {
   return record ? &record->stored : nullptr;
 }
 
+const StoredAnswer* AnswerStore::Find(const UA_NodeId& node) const {
+  const Record* record = FindRecord(node);
+  return record ? &record->stored : nullptr;
+}
+
 const UA_NodeId* AnswerStore::Add(const UA_NodeId& node) {
-  ++asked_;
-  if (Record* dropped = FindRecord(node)) {
-    dropped->state = State::kAsked;
-    dropped->stored.dropped = false;
-    return dropped->node.get();
-  }
   std::uint32_t index;
   if (!free_.empty()) {
     index = free_.back();
@@ -32,18 +31,9 @@ const UA_NodeId* AnswerStore::Add(const UA_NodeId& node) {
   return record.node.get();
 }
 
-void AnswerStore::Store(const UA_NodeId& node, SharedAnswer answer, bool waitedFor) {
+void AnswerStore::Store(const UA_NodeId& node, SharedAnswer answer) {
   Record* record = FindRecord(node);
   if (!record || record->state != State::kAsked) return;
-  --asked_;
-  ++answers_;
-  answerBytes_ += answer->Bytes();
-  if (!waitedFor && !FitsAhead(answer->Bytes())) {
-    record->state = State::kDropped;
-    record->stored.dropped = true;
-    record->stored.droppedBytes = answer->Bytes();
-    return;
-  }
   heldAhead_ -= Size(*record);
   record->stored.answer = std::move(answer);
   record->state = State::kHeld;
@@ -51,14 +41,9 @@ void AnswerStore::Store(const UA_NodeId& node, SharedAnswer answer, bool waitedF
   heldAheadBytes_ += Bytes(*record);
 }
 
-bool AnswerStore::RoomAhead() const {
-  const std::size_t meanAnswer = answers_ == 0 ? 0 : answerBytes_ / answers_;
-  return heldAheadBytes_ + asked_ * meanAnswer < budget_.bytesAhead;
-}
-
 SharedAnswer AnswerStore::Use(const UA_NodeId& node) {
   Record* record = FindRecord(node);
-  if (!record || record->state == State::kAsked || record->state == State::kDropped) return nullptr;
+  if (!record || record->state == State::kAsked) return nullptr;
   SharedAnswer answer = record->stored.answer;
   if (record->state == State::kKept) {
     Unlink(*record);
@@ -78,6 +63,11 @@ SharedAnswer AnswerStore::Use(const UA_NodeId& node) {
 }
 
 AnswerStore::Record* AnswerStore::FindRecord(const UA_NodeId& node) {
+  const std::uint32_t index = index_.Find(node);
+  return index == kNone ? nullptr : &records_[index];
+}
+
+const AnswerStore::Record* AnswerStore::FindRecord(const UA_NodeId& node) const {
   const std::uint32_t index = index_.Find(node);
   return index == kNone ? nullptr : &records_[index];
 }

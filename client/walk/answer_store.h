@@ -1,17 +1,14 @@
 // The answers of the nodes the walk asked for, from the request until the
 // cursor takes them, and small answers already taken, kept for a node
 // reached again. Each node's life:
-//   asked (Add), then held (Store), or dropped when its answer comes
-//   while what is held ahead is at its budget in bytes and the walk does
-//   not wait for the node; a dropped node is asked again (Add) once its
-//   answer fits, or when the walk needs it.
-//   On Use a held answer is either gone (too large to keep) or kept; a kept
-//   answer is used again as often as the node is reached, and goes once it
-//   is the least recently used and the kept answers pass their budget. A
-//   node gone is asked again when it is needed again.
-// What it holds is counted in references, an asked or dropped node or an
-// empty answer as one, and in bytes: ahead of the walk (asked, dropped and
-// held), and kept. Makes no stack calls.
+//   asked (Add), held (Store), then on Use either gone (too large to keep)
+//   or kept; a kept answer is used again as often as the node is reached,
+//   and goes once it is the least recently used and the kept answers pass
+//   their budget, in references or in bytes. A node gone is asked again
+//   when it is needed again.
+// What it holds is counted in references, an asked node or an empty answer
+// as one, and in bytes: ahead of the walk (asked and held), and kept. Makes
+// no stack calls.
 #pragma once
 
 #include <open62541/types.h>
@@ -26,9 +23,7 @@
 
 // What the store has of one node, with the look ahead's own marks on it.
 struct StoredAnswer {
-  SharedAnswer answer;               // null while the node is asked or dropped
-  bool dropped = false;              // its answer came and did not fit
-  std::size_t droppedBytes = 0;      // that answer's bytes
+  SharedAnswer answer;               // null while the node is asked
   std::size_t settled = 0;           // the look-ahead's mark; only the prefetch policy moves it
   bool beingLooked = false;          // a look ahead is inside this answer now
   std::size_t planFoundPending = 0;  // the last plan that looked through it and found it pending
@@ -41,12 +36,11 @@ struct AnswerBudget {
   std::size_t referencesAhead;   // references held, or nodes asked, ahead of the walk
   std::size_t reusedReferences;  // references kept in answers already taken
   std::size_t reusableAnswer;    // the largest answer, in references, kept after it is taken
-  std::size_t bytesAhead;        // bytes of the answers held ahead of the walk
   std::size_t reusedBytes;       // bytes of the answers kept
 };
 
-// The live client's budget: 32 MiB ahead and 2 MiB kept.
-constexpr AnswerBudget kAnswerBudget{50000, 20000, 64, std::size_t{32} << 20, std::size_t{2} << 20};
+// The live client's budget.
+constexpr AnswerBudget kAnswerBudget{50000, 20000, 64, std::size_t{4} << 20};
 
 class AnswerStore {
  public:
@@ -54,21 +48,14 @@ class AnswerStore {
 
   // What the store has of `node`, or null when it was never asked or is gone.
   StoredAnswer* Find(const UA_NodeId& node);
+  const StoredAnswer* Find(const UA_NodeId& node) const;
 
-  // A node asked now, or a dropped node asked again; returns the store's own
-  // copy of its id, which stays until the node is gone.
+  // A node asked now; returns the store's own copy of its id, which stays
+  // until the node is gone.
   const UA_NodeId* Add(const UA_NodeId& node);
 
-  // The complete answer for a node asked; held when it fits the budget, or
-  // when the walk waits for it (`waitedFor`), dropped otherwise.
-  void Store(const UA_NodeId& node, SharedAnswer answer, bool waitedFor);
-
-  // Whether an answer of `bytes` more fits ahead of the walk.
-  bool FitsAhead(std::size_t bytes) const { return heldAheadBytes_ + bytes <= budget_.bytesAhead; }
-  // Whether another node may be asked ahead: what is held ahead, and the
-  // nodes asked at the mean size of the answers so far, are within the
-  // budget in bytes.
-  bool RoomAhead() const;
+  // The complete answer for a node asked.
+  void Store(const UA_NodeId& node, SharedAnswer answer);
 
   // The answer for `node`, held or kept, or null while there is none. A held
   // answer is then kept (small) or gone; a kept one is the most recently used.
@@ -80,7 +67,7 @@ class AnswerStore {
   std::size_t HeldReusedBytes() const { return heldReusedBytes_; }
 
  private:
-  enum class State { kAsked, kDropped, kHeld, kKept };
+  enum class State { kAsked, kHeld, kKept };
   static constexpr std::uint32_t kNone = NodeIdIndex::kNone;
   struct Record {
     NodeIdCopy node{UA_TYPES_NODEID};
@@ -92,6 +79,7 @@ class AnswerStore {
   };
 
   Record* FindRecord(const UA_NodeId& node);
+  const Record* FindRecord(const UA_NodeId& node) const;
   void Keep(Record& record);
   void Unlink(Record& record);
   void Erase(Record& record);
@@ -110,7 +98,8 @@ class AnswerStore {
   std::size_t heldReused_ = 0;
   std::size_t heldAheadBytes_ = 0;
   std::size_t heldReusedBytes_ = 0;
-  std::size_t asked_ = 0;    // nodes asked whose answers are not in
-  std::size_t answers_ = 0;  // answers that came, and their bytes
-  std::size_t answerBytes_ = 0;
+  std::size_t asked_ = 0;  // nodes asked whose answers are not in
+  // The answers' bytes, the recent ones weighing most: a node asked counts
+  // so until its answer is in.
+  double recentAnswerBytes_ = 0;
 };

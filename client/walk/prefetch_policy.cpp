@@ -3,9 +3,10 @@
 PrefetchPolicy::PrefetchPolicy(std::size_t referencesAhead, AnswerStore& answers)
     : referencesAhead_(referencesAhead), answers_(answers) {}
 
+bool PrefetchPolicy::Asked(const UA_NodeId& node) const { return answers_.Find(node); }
+
 void PrefetchPolicy::Demand(const UA_NodeId& node, Asks& ask) {
-  const StoredAnswer* stored = answers_.Find(node);
-  if (!stored || stored->dropped) ask.push_back(answers_.Add(node));
+  if (!Asked(node)) ask.push_back(answers_.Add(node));
 }
 
 Ahead PrefetchPolicy::Consider(const UA_NodeId& node, const Room& room, Asks& ask) {
@@ -20,11 +21,10 @@ Ahead PrefetchPolicy::Consider(const UA_NodeId& node, const Room& room, Asks& as
 // answer found pending earlier in the plan has had everything below it
 // asked that the room allowed: looking again would ask nothing more, and
 // in a graph where many answers name the same nodes it would cost work
-// that grows with the number of paths, not of nodes. A node dropped is
-// asked again once its answer fits.
+// that grows with the number of paths, not of nodes.
 std::optional<Ahead> PrefetchPolicy::Meet(const UA_NodeId& node, const Room& room, Asks& ask) {
   StoredAnswer* stored = answers_.Find(node);
-  if (!stored || (stored->dropped && answers_.FitsAhead(stored->droppedBytes))) {
+  if (!stored) {
     if (!HasRoom(room, ask)) return Ahead::kStop;
     ask.push_back(answers_.Add(node));
     return Ahead::kPending;
@@ -90,6 +90,5 @@ Ahead PrefetchPolicy::Abandon() {
 
 bool PrefetchPolicy::HasRoom(const Room& room, const Asks& ask) const {
   return ask.size() < room.room &&
-         ((answers_.HeldAhead() < referencesAhead_ && answers_.RoomAhead()) ||
-          ask.size() < room.beyondBudget);
+         (answers_.HeldAhead() < referencesAhead_ || ask.size() < room.beyondBudget);
 }

@@ -38,6 +38,9 @@ class PrefetchPolicy {
     std::size_t beyondBudget;
   };
 
+  // Whether `node` is asked or held, not to be asked again now.
+  bool Asked(const UA_NodeId& node) const;
+
   // A node the walk will need, nearest first: asks for it, or for nodes
   // below it that the store's answers name, as far as `room` allows; kStop
   // once the budget or the room is used up.

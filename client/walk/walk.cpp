@@ -24,11 +24,11 @@ UA_StatusCode Walk::Run(const LineWriter& write, const LaterLimits& laterLimits)
     if (more) {
       lost = service_.Exchange(BrowseService::Wait::kNo);
     } else {
-      // Events that bring no answer (a part of a long response) change
-      // nothing to plan.
-      if (replan_ || service_.Room() != roomAfterPlan_) PlanRequests(*needed);
-      replan_ = false;
-      roomAfterPlan_ = service_.Room();
+      if (WorthPlanning(*needed)) {
+        PlanRequests(*needed);
+        replan_ = false;
+        roomAfterPlan_ = service_.Room();
+      }
       lost = service_.Exchange(BrowseService::Wait::kAWhile);
     }
     if (lost != UA_STATUSCODE_GOOD) return lost;
@@ -55,6 +55,16 @@ bool Walk::Advance(const LineWriter& write) {
     replan_ = true;
   }
   return true;
+}
+
+// Events that bring no answer (a part of a long response) change nothing
+// to plan. A plan looks through what lies ahead, so that planning for every
+// reply while many requests are out would cost work in proportion to the
+// requests out, for each reply: while the node waited for is asked, a plan
+// waits until a quarter of the requests may go.
+bool Walk::WorthPlanning(const UA_NodeId& needed) const {
+  if (!replan_ && service_.Room() == roomAfterPlan_) return false;
+  return 4 * service_.Room() >= service_.Capacity() || !policy_.Asked(needed);
 }
 
 // The node the walk waits for first, then the nodes it will need later,
@@ -85,10 +95,8 @@ void Walk::TakeLaterLimits() {
 }
 
 void Walk::StoreFinished() {
-  const UA_NodeId* needed = cursor_.Needed();
   for (FinishedAnswer& finished : service_.TakeFinished()) {
-    const bool waitedFor = needed && NodeIdEqual()(*needed, *finished.node);
-    answers_.Store(*finished.node, std::move(finished.answer), waitedFor);
+    answers_.Store(*finished.node, std::move(finished.answer));
     replan_ = true;
   }
 }

@@ -28,15 +28,15 @@ UA_NodeId Node(UA_UInt32 id) { return UA_NODEID_NUMERIC(1, id); }
 // Asks and stores `references` references for `id`.
 void Hold(AnswerStore& store, UA_UInt32 id, std::size_t references) {
   store.Add(Node(id));
-  store.Store(Node(id), AnswerOf(references), false);
+  store.Store(Node(id), AnswerOf(references));
 }
 
 TEST(AnswerStore, CountsWhatItHoldsAheadAndWhatItKeeps) {
-  AnswerStore store(AnswerBudget{1000, 1000, 10, kNoByteLimit, kNoByteLimit});
+  AnswerStore store(AnswerBudget{1000, 1000, 10, kNoByteLimit});
   store.Add(Node(1));
   EXPECT_EQ(store.HeldAhead(), 1u);  // an asked node counts one
   EXPECT_EQ(store.Use(Node(1)), nullptr);
-  store.Store(Node(1), AnswerOf(4), false);
+  store.Store(Node(1), AnswerOf(4));
   EXPECT_EQ(store.HeldAhead(), 4u);
   Hold(store, 2, 0);
   EXPECT_EQ(store.HeldAhead(), 5u);  // an empty answer counts one
@@ -46,7 +46,7 @@ TEST(AnswerStore, CountsWhatItHoldsAheadAndWhatItKeeps) {
 }
 
 TEST(AnswerStore, KeepsOnlyAnswersNoLargerThanReusable) {
-  AnswerStore store(AnswerBudget{1000, 1000, 3, kNoByteLimit, kNoByteLimit});
+  AnswerStore store(AnswerBudget{1000, 1000, 3, kNoByteLimit});
   Hold(store, 1, 3);
   Hold(store, 2, 4);
   const SharedAnswer kept = store.Use(Node(1));
@@ -59,7 +59,7 @@ TEST(AnswerStore, KeepsOnlyAnswersNoLargerThanReusable) {
 }
 
 TEST(AnswerStore, PushesOutTheLeastRecentlyUsedBeyondItsBudget) {
-  AnswerStore store(AnswerBudget{1000, 6, 10, kNoByteLimit, kNoByteLimit});
+  AnswerStore store(AnswerBudget{1000, 6, 10, kNoByteLimit});
   Hold(store, 1, 2);
   Hold(store, 2, 2);
   Hold(store, 3, 2);
@@ -77,7 +77,7 @@ TEST(AnswerStore, PushesOutTheLeastRecentlyUsedBeyondItsBudget) {
 }
 
 TEST(AnswerStore, AnAnswerAlonePastTheBudgetIsNotKept) {
-  AnswerStore store(AnswerBudget{1000, 3, 10, kNoByteLimit, kNoByteLimit});
+  AnswerStore store(AnswerBudget{1000, 3, 10, kNoByteLimit});
   Hold(store, 1, 2);
   store.Use(Node(1));
   Hold(store, 2, 5);
@@ -88,8 +88,8 @@ TEST(AnswerStore, AnAnswerAlonePastTheBudgetIsNotKept) {
 }
 
 TEST(AnswerStore, StoresOnlyForANodeAsked) {
-  AnswerStore store(AnswerBudget{1000, 1000, 10, kNoByteLimit, kNoByteLimit});
-  store.Store(Node(7), AnswerOf(2), false);
+  AnswerStore store(AnswerBudget{1000, 1000, 10, kNoByteLimit});
+  store.Store(Node(7), AnswerOf(2));
   EXPECT_EQ(store.Find(Node(7)), nullptr);
   EXPECT_EQ(store.HeldAhead(), 0u);
 }

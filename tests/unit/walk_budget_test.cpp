@@ -173,39 +173,6 @@ TEST_F(WalkLookAhead, AWideGridTakesFewRequestsAndHoldsWhatItsBudgetAllows) {
   EXPECT_LE(peaks.nodes, NodesAheadAllowed(setup, 2));
 }
 
-// 40 folders of 300 variables, each variable with its type definition: the
-// folders' answers, asked ahead together, pass a budget in bytes that a
-// budget in references does not see. What is held ahead stays within the
-// bytes budget, but for the answer the walk waits for, and what is kept
-// within its own; the lines are those of the sequential walk all the same.
-TEST_F(WalkLookAhead, HoldsAnswersWithinItsBudgetInBytes) {
-  Space space;
-  for (UA_UInt32 folder = 1; folder <= 40; ++folder) {
-    space[0].push_back({kObject, folder});
-    for (UA_UInt32 leaf = 0; leaf < 300; ++leaf) {
-      const UA_UInt32 variable = folder * 10000 + leaf;
-      space[folder].push_back({kVariable, variable});
-      space[variable] = {{UA_NODECLASS_VARIABLETYPE, 63}};
-    }
-  }
-  MemoryServer server(space, Serving());
-  const std::size_t bytesAhead = 256 * 1024;
-  const std::size_t reusedBytes = 16 * 1024;
-  WalkUnderTest walk(server, WalkSettings().BytesAhead(bytesAhead).ReusedBytes(reusedBytes));
-  std::size_t mostAhead = 0;
-  std::size_t mostKept = 0;
-  server.watch = [&] {
-    mostAhead = std::max(mostAhead, walk.walk().Answers().HeldAheadBytes());
-    mostKept = std::max(mostKept, walk.walk().Answers().HeldReusedBytes());
-    return true;
-  };
-  EXPECT_EQ(walk.Run().lines, SequentialLines(space));
-  const std::size_t folderAnswer = 300 * sizeof(UA_ReferenceDescription) + 300 * 64;
-  EXPECT_LE(mostAhead, bytesAhead + folderAnswer);
-  EXPECT_LE(mostKept, reusedBytes);
-  EXPECT_GT(mostAhead, bytesAhead / 2);  // the budget, not the references, held it back
-}
-
 // Node 0 leads, in this order, to the nodes of `visits`: A, B and C with two
 // references each, D with three.
 Space Visits(const std::string& visits) {
@@ -275,6 +242,35 @@ INSTANTIATE_TEST_SUITE_P(
                  WalkSettings().ReusedReferences(4).ReusableAnswer(2),
                  {{kA, 1}, {kB, 1}, {kD, 1}}}),
     RowName());
+
+// 200 Objects of ten Methods each, every one reached twice: the answers
+// taken are small enough to keep, and their references within the budget in
+// references, but not within the budget in bytes. What is kept stays within
+// it, counted as the store counts it and by the records it holds; the
+// lines are those of the sequential walk all the same.
+TEST_F(WalkAnswerCache, KeepsAnswersWithinItsBudgetInBytes) {
+  Space space;
+  for (int round = 0; round < 2; ++round)
+    for (UA_UInt32 node = 1; node <= 200; ++node) space[0].push_back({kObject, node});
+  for (UA_UInt32 node = 1; node <= 200; ++node)
+    for (UA_UInt32 method = 0; method < 10; ++method)
+      space[node].push_back({kMethod, 1000 + node * 10 + method});
+  MemoryServer server(space, Serving());
+  const std::size_t reusedBytes = 16 * 1024;
+  WalkUnderTest walk(server, WalkSettings().ReusedReferences(20000).ReusedBytes(reusedBytes));
+  std::size_t mostKept = 0;
+  std::size_t mostKeptReferences = 0;
+  server.watch = [&] {
+    mostKept = std::max(mostKept, walk.walk().Answers().HeldReusedBytes());
+    mostKeptReferences = std::max(mostKeptReferences, walk.walk().Answers().HeldReused());
+    return true;
+  };
+  EXPECT_EQ(walk.Run().lines, SequentialLines(space));
+  EXPECT_LE(mostKept, reusedBytes);
+  EXPECT_LE(mostKeptReferences * sizeof(UA_ReferenceDescription), reusedBytes);
+  EXPECT_GT(mostKept, reusedBytes / 2);  // the bytes, not the references, held it back
+  EXPECT_GT(server.BrowsesOf(1), 1u);    // pushed out before it was reached again
+}
 
 TEST_F(WalkAnswerCache, ANodeReachedAgainUnderManyParentsIsAskedOnce) {
   const Space space = Tangled();

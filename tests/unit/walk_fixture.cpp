@@ -58,7 +58,6 @@ AnswerBudget WalkSettings::DefaultBudget() {
   budget.referencesAhead = 50000;
   budget.reusedReferences = 20000;
   budget.reusableAnswer = 64;
-  budget.bytesAhead = kAnswerBudget.bytesAhead;
   budget.reusedBytes = kAnswerBudget.reusedBytes;
   return budget;
 }

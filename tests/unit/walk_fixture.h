@@ -77,7 +77,6 @@ struct WalkSettings {
     return budget.reusedReferences = value, *this;
   }
   WalkSettings& ReusableAnswer(std::size_t value) { return budget.reusableAnswer = value, *this; }
-  WalkSettings& BytesAhead(std::size_t value) { return budget.bytesAhead = value, *this; }
   WalkSettings& ReusedBytes(std::size_t value) { return budget.reusedBytes = value, *this; }
 
   static BrowseLimits DefaultLimits();
