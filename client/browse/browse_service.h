@@ -95,7 +95,7 @@ class BrowseService {
   void EndPaging(BrowseJob& job);
   void LeaveOut(BrowseJob& job, UA_StatusCode status);
   void CutShort(BrowseJob& job, UA_StatusCode status);
-  void Complete(BrowseJob& job, UA_StatusCode status);
+  void EndJob(BrowseJob& job, UA_StatusCode status);
 
   BrowseTransport& transport_;
   BrowseSchedule schedule_;

@@ -78,7 +78,7 @@ void Walk::PlanRequests(const UA_NodeId& needed) {
   if (ask_.size() < room) {
     // The walk waits for the node just asked: the nodes it needs next go
     // with it even when the budget is spent.
-    const PrefetchPolicy::Room allowance{room, urgent ? room : 0};
+    const PrefetchPolicy::Allowance allowance{room, urgent ? room : 0};
     cursor_.ForEachUpcoming(
         [&](const UA_NodeId& node) { return policy_.Consider(node, allowance, ask_); });
   }

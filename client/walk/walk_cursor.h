@@ -2,6 +2,12 @@
 // forward reference, entering Objects and Variables of this server that are
 // not already on the path from the start node. Answers may come in any order and ahead of
 // time; the lines come out in this order all the same.
+//
+// Life of a level: entered when a line's target is to be entered (NextLine)
+// or at the start; waiting for its answer (Needed) until Provide gives it;
+// then writing its lines, one per NextLine, while its upcoming references
+// are offered (ForEachUpcoming); left when its lines are done, or at once
+// when its answer failed. The walk is done when no level is left.
 #pragma once
 
 #include <open62541/types.h>
