@@ -19,7 +19,7 @@ void CopyNodeIdInto(const UA_NodeId& from, NodeIdCopy& to) {
 
 void NodeIdIndex::Insert(const UA_NodeId* key, std::uint32_t value) {
   if (2 * (count_ + 1) > slots_.size()) Grow();
-  const std::size_t hash = NodeIdHash()(*key);
+  const std::uint32_t hash = Hash(*key);
   slots_[SlotOf(*key, hash)] = {key, hash, value};
   ++count_;
 }
@@ -28,13 +28,12 @@ void NodeIdIndex::Insert(const UA_NodeId* key, std::uint32_t value) {
 // move into it, so that no search stops early.
 void NodeIdIndex::Erase(const UA_NodeId& id) {
   if (count_ == 0) return;
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t gap = SlotOf(id, NodeIdHash()(id));
+  std::size_t gap = SlotOf(id, Hash(id));
   if (!slots_[gap].key) return;
   --count_;
-  for (std::size_t at = (gap + 1) & mask; slots_[at].key; at = (at + 1) & mask) {
-    const std::size_t home = Home(slots_[at].hash);
-    if (((at - home) & mask) >= ((at - gap) & mask)) {
+  for (std::size_t at = (gap + 1) & mask_; slots_[at].key; at = (at + 1) & mask_) {
+    const std::size_t home = slots_[at].hash & mask_;
+    if (((at - home) & mask_) >= ((at - gap) & mask_)) {
       slots_[gap] = slots_[at];
       gap = at;
     }
@@ -45,6 +44,7 @@ void NodeIdIndex::Erase(const UA_NodeId& id) {
 void NodeIdIndex::Grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+  mask_ = slots_.size() - 1;
   count_ = 0;
   for (const Slot& slot : old)
     if (slot.key) {

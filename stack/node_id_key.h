@@ -47,7 +47,7 @@ class NodeIdIndex {
   // The number of `id`, or kNone.
   std::uint32_t Find(const UA_NodeId& id) const {
     if (count_ == 0) return kNone;
-    const Slot& slot = slots_[SlotOf(id, NodeIdHash()(id))];
+    const Slot& slot = slots_[SlotOf(id, Hash(id))];
     return slot.key ? slot.value : kNone;
   }
   // `key` is not indexed yet.
@@ -58,17 +58,16 @@ class NodeIdIndex {
  private:
   struct Slot {
     const UA_NodeId* key = nullptr;  // null: empty
-    std::size_t hash = 0;
+    std::uint32_t hash = 0;
     std::uint32_t value = kNone;
   };
   // Fibonacci hashing spreads ids that differ in their low bits only.
-  std::size_t Home(std::size_t hash) const {
-    return static_cast<std::size_t>((std::uint64_t{hash} * 0x9E3779B97F4A7C15u) >> 32) &
-           (slots_.size() - 1);
+  static std::uint32_t Hash(const UA_NodeId& id) {
+    return static_cast<std::uint32_t>((std::uint64_t{NodeIdHash()(id)} * 0x9E3779B97F4A7C15u) >>
+                                      32);
   }
-  std::size_t SlotOf(const UA_NodeId& id, std::size_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = Home(hash);; at = (at + 1) & mask) {
+  std::size_t SlotOf(const UA_NodeId& id, std::uint32_t hash) const {
+    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
       const Slot& slot = slots_[at];
       if (!slot.key || (slot.hash == hash && NodeIdEqual()(*slot.key, id))) return at;
     }
@@ -76,5 +75,6 @@ class NodeIdIndex {
   void Grow();
 
   std::vector<Slot> slots_;  // a power of two, at most half full
+  std::size_t mask_ = 0;
   std::size_t count_ = 0;
 };
