@@ -98,8 +98,4 @@ class AnswerStore {
   std::size_t heldReused_ = 0;
   std::size_t heldAheadBytes_ = 0;
   std::size_t heldReusedBytes_ = 0;
-  std::size_t asked_ = 0;  // nodes asked whose answers are not in
-  // The answers' bytes, the recent ones weighing most: a node asked counts
-  // so until its answer is in.
-  double recentAnswerBytes_ = 0;
 };
