@@ -4,7 +4,7 @@
 // which adds a fixed one-way latency. Every comparison alternates its
 // variants (A B C A B C ...) in one run and reports medians with min-max,
 // since these machines are shared and noisy.
-//   node bench/bench.mjs --build DIR --out DIR [--smoke] [--note TEXT] [--landed BIN] [--client BIN]
+//   node bench/bench.mjs --build DIR --out DIR [--smoke] [--note TEXT] [--landed BIN] [--client BIN] [--only SECTIONS]
 // --landed names another build of opcua-demo (e.g. the walk as it was) that
 // runs side by side with this build's where the goals are measured; --client
 // measures another opcua-demo than the build's own as ours.
@@ -22,6 +22,7 @@ const { values: options } = parseArgs({
     note: { type: 'string', default: '' }, // shown in the plot's title and above the table
     landed: { type: 'string' },
     client: { type: 'string' }, // the opcua-demo measured as ours, when not the build's own
+    only: { type: 'string' }, // a comma-separated list of the sections to run, e.g. instructions
   },
 });
 const build = resolve(options.build ?? 'build-bench');
@@ -83,6 +84,8 @@ const sizes = {
   attackRuns: smoke ? 1 : 3, // each attack on a fresh server, each server variant
   pagedReferences: smoke ? [200, 2000] : [2000, 20000], // one reference per page, the node's two sizes
 };
+// The grid of the instruction counts: folders x variables.
+const COUNTED = smoke ? [10, 100] : [100, 1000];
 // The tree of the round-trip goal: folders x objects x variables.
 const TREE = smoke ? [5, 5, 5] : [20, 20, 5];
 // The space that node-opcua's crawler walks beside ours: folders x variables.
@@ -519,15 +522,120 @@ async function attacks() {
   }
 }
 
-const sections = { proxyAccuracy, clientEndToEnd, walks, deepChain, roundTrips, crawler, paging, serverThroughput, serverMemory, attacks };
+// i. Instructions (callgrind) of one walk of the grid: the client's, and
+// the server's while it serves that walk (counted from the client's start
+// to its end), and the client's split: the program's own functions with
+// the C and C++ libraries they call, against the stack's code with what it
+// calls. The server runs uninstrumented until the walk starts.
+function callgrindSplit(file) {
+  const names = new Map();
+  const functions = new Map();
+  let ob = '';
+  let cob = null;
+  let cfn = '';
+  let inCall = false;
+  let total = 0;
+  let own = 0;
+  const isOwn = (name) => /\/opcua-demo$/.test(name);
+  const isLibrary = (name) => /lib(c|m|stdc\+\+|gcc_s)[.-]/.test(name);
+  // Calls into the C library that run the program itself: its start and its
+  // exit handlers.
+  const runsTheProgram = (name) => /^(\(below main\)|__libc_start|exit|__cxa_finalize|__run_exit)/.test(name);
+  for (const line of readFileSync(file, 'utf8').split('\n')) {
+    const named = /^(c?ob)=\((\d+)\)(?: (.*))?$/.exec(line);
+    if (named) {
+      if (named[3]) names.set(named[2], named[3]);
+      if (named[1] === 'ob') ob = names.get(named[2]);
+      else cob = names.get(named[2]);
+      continue;
+    }
+    const fn = /^(c?fn)=\((\d+)\)(?: (.*))?$/.exec(line);
+    if (fn) {
+      if (fn[3]) functions.set(fn[2], fn[3]);
+      if (fn[1] === 'cfn') cfn = functions.get(fn[2]);
+      continue;
+    }
+    if (line.startsWith('totals:')) total = Number(line.split(/\s+/)[1]);
+    if (line.startsWith('calls=')) {
+      inCall = true;
+      continue;
+    }
+    if (!/^[-+*0-9]/.test(line)) continue;
+    const cost = Number(line.trim().split(/\s+/)[1] ?? 0);
+    if (inCall) {
+      if (isOwn(ob) && isLibrary(cob ?? ob) && !runsTheProgram(cfn)) own += cost;
+      inCall = false;
+      cob = null;
+    } else if (isOwn(ob)) {
+      own += cost;
+    }
+  }
+  return { total, own };
+}
+
+async function instructions() {
+  const [folders, variables] = COUNTED;
+  const dir = mkdtempSync(join(tmpdir(), 'opcua-callgrind-'));
+  try {
+    for (const variant of ['ours', ...landed]) {
+      const serverOut = join(dir, `server-${variant}.out`);
+      const clientOut = join(dir, `client-${variant}.out`);
+      const callgrind = ['--tool=callgrind', '--instr-atstart=no', `--callgrind-out-file=${serverOut}`, FIXTURE,
+        'grid', String(folders), String(variables)];
+      await withServer('valgrind', callgrind, async ({ ns, pid }) => {
+        const control = (args) => spawnSync('callgrind_control', [...args, String(pid)], { encoding: 'utf8' });
+        control(['-i', 'on']);
+        const [file, args] = VARIANTS[variant]();
+        const run = ns.runSync('valgrind', ['--tool=callgrind', `--callgrind-out-file=${clientOut}`, file, ...args], 1800000);
+        if (run.status !== 0) throw new Error(`callgrind of ${variant} failed: ${run.stderr}`);
+        control(['-d']);
+        control(['-i', 'off']);
+      });
+      const client = callgrindSplit(clientOut);
+      const server = callgrindSplit(`${serverOut}.1`);
+      const nodes = folders * variables;
+      record('instructions', variant, nodes, 0, 0, 'client_ir', client.total);
+      record('instructions', variant, nodes, 0, 0, 'client_own_ir', client.own);
+      record('instructions', variant, nodes, 0, 0, 'server_ir', server.total);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// i. The instruction counts, one row per client.
+function instructionRows() {
+  const nodes = COUNTED[0] * COUNTED[1];
+  const fmt1 = (x) => (Number.isFinite(x) ? x.toFixed(1) : 'n/a');
+  const lines = [];
+  for (const variant of ['ours', 'landed']) {
+    const of = (metric) => values({ scenario: 'instructions', variant, nodes, metric })[0];
+    const [client, own, server] = [of('client_ir'), of('client_own_ir'), of('server_ir')];
+    if (client === undefined) continue;
+    const millions = (n) => `${fmt1(n / 1e6)} M`;
+    lines.push(`| i. instructions of one walk, ${COUNTED.join(' × ')} grid, loopback (${variant}) | client ${millions(client)}; ` +
+      `its own code with the C and C++ libraries it calls ${millions(own)} (${fmt1((100 * own) / client)} %) | ` +
+      `server ${millions(server)} | client / server = ${(client / server).toFixed(2)} | ≤ 0.6 (goal 0.5); own ≤ 20 % |`);
+  }
+  return lines;
+}
+
+const sections = { proxyAccuracy, clientEndToEnd, walks, deepChain, roundTrips, crawler, paging, serverThroughput, serverMemory, attacks, instructions };
 const timings = earlier?.timings ?? {};
-for (const [name, section] of Object.entries(earlier ? {} : sections)) {
+const chosen = options.only ? options.only.split(',') : Object.keys(sections);
+for (const [name, section] of Object.entries(earlier ? {} : sections).filter(([n]) => chosen.includes(n))) {
   const start = Date.now();
   await section();
   timings[name] = (Date.now() - start) / 1000;
   console.error(`${name}: ${timings[name].toFixed(0)} s`);
 }
 const totalSeconds = earlier?.totalSeconds ?? (Date.now() - began) / 1000;
+if (options.only) {
+  // A part of the run: its figures, without the report of the whole.
+  writeFileSync(join(out, 'results.json'), JSON.stringify({ smoke, sizes, timings, totalSeconds, rows }, null, 1));
+  console.log(instructionRows().join('\n'));
+  process.exit(0);
+}
 
 // ---------------------------------------------------------------------------
 // Raw figures, the table and the plot.
@@ -640,6 +748,7 @@ for (const [scenario, label] of [['rt-own', 'our server'], ['rt-tree', `a ${TREE
     `peak ${mib(peerPeak)} | crawler / ours = ${ratio(peer.value, ours.value)} in time, ${ratio(peerPeak?.median, oursPeak?.median)} in memory | |`);
 }
 
+table.push(...instructionRows());
 {
   const [few, many] = sizes.pagedReferences;
   for (const variant of ['ours', ...(ranLanded ? ['landed'] : [])]) {

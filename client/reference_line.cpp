@@ -4,7 +4,7 @@
 
 #include "stack/text.h"
 
-const char* NodeClassName(UA_NodeClass nodeClass) {
+std::string_view NodeClassName(UA_NodeClass nodeClass) {
   switch (nodeClass) {
     case UA_NODECLASS_UNSPECIFIED:
       return "Unspecified";
@@ -30,10 +30,12 @@ const char* NodeClassName(UA_NodeClass nodeClass) {
 void FormatReferenceLine(std::int32_t depth, const UA_ReferenceDescription& reference,
                          std::string& line) {
   line.assign(depth > 0 ? 2 * static_cast<std::size_t>(depth) : 0, ' ');
-  line.append("[").append(NodeClassName(reference.nodeClass)).append("] ");
+  line += '[';
+  line += NodeClassName(reference.nodeClass);
+  line += "] ";
   const UA_String& name = reference.displayName.text;
   if (name.length == 0 || name.data == nullptr)
-    line.append("(No Name)");
+    line += "(No Name)";
   else
-    line.append(TextOf(name));
+    AppendTextOf(line, name);
 }

@@ -6,9 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The name written for a node class: "Object", "Variable", ... or "Unknown".
-const char* NodeClassName(UA_NodeClass nodeClass);
+std::string_view NodeClassName(UA_NodeClass nodeClass);
 
 // Makes the line in `line`, whose storage is kept between lines: deep levels
 // make long lines.

@@ -5,7 +5,7 @@
 #include "client/session/attribute_read.h"
 #include "client/session/connection.h"
 #include "foundation/console.h"
-#include "stack/flag_bits.h"
+#include "stack/data_value.h"
 #include "stack/text.h"
 
 namespace {
@@ -33,8 +33,7 @@ bool ResultsComplete(const UA_ReadResponse& response, std::size_t count) {
 // The result's own status is not looked at: the value alone decides.
 void AddLocalizedText(const UA_DataValue& result, const char* textLabel, const char* localeLabel,
                       std::vector<std::string>& lines) {
-  if (GetFlagBits(&result, kHasValueFlag) != 1) return;
-  const auto* text = ValueOf<UA_LocalizedText>(result.value, UA_TYPES_LOCALIZEDTEXT);
+  const auto* text = ValueOf<UA_LocalizedText>(result, UA_TYPES_LOCALIZEDTEXT, ResultStatus::kAny);
   if (!text) return;
   lines.push_back(textLabel + TextOf(text->text));
   lines.push_back(localeLabel + TextOf(text->locale));
@@ -43,7 +42,8 @@ void AddLocalizedText(const UA_DataValue& result, const char* textLabel, const c
 // The value as text, or "" when it was not read or is no String.
 std::string StringValue(const UA_ReadResponse& response, std::size_t index, std::size_t count) {
   if (!ResultsComplete(response, count)) return {};
-  const auto* string = GoodValueOf<UA_String>(response.results[index], UA_TYPES_STRING);
+  const auto* string =
+      ValueOf<UA_String>(response.results[index], UA_TYPES_STRING, ResultStatus::kGoodOnly);
   return string ? TextOf(*string) : std::string();
 }
 

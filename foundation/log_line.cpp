@@ -36,7 +36,7 @@ std::string Timestamp(const LogTime& time) {
   return text;
 }
 
-// The message as DecodeUtf8 shows it, except that tabs stay: they neither
+// The message as SanitizedUtf8 shows it, except that tabs stay: they neither
 // break the line nor drive the terminal, and the stack lays out some of its
 // messages with them. A tab is never part of a longer sequence, so decoding
 // the pieces between tabs replaces exactly what decoding the whole would.
@@ -44,7 +44,7 @@ void AppendMessage(std::string_view message, std::string& line) {
   for (std::size_t start = 0;;) {
     const std::size_t tab = message.find('\t', start);
     const std::string_view piece = message.substr(start, tab - start);
-    line += DecodeUtf8(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+    line += SanitizedUtf8(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
     if (tab == std::string_view::npos) return;
     line += '\t';
     start = tab + 1;

@@ -24,7 +24,7 @@ enum class LevelColours { kAnsi, kNone };
 // colours, the level is preceded by its colour and the category followed by
 // the reset). `level` and `category` are the stack's own numbers (300 info,
 // 3 server, ...); a level outside its range counts as fatal, an unknown
-// category is named "unknown". The message goes through DecodeUtf8, tabs
+// category is named "unknown". The message goes through SanitizedUtf8, tabs
 // excepted, so nothing in it breaks the line or drives the terminal.
 std::string LogLine(int level, int category, const LogTime& time, std::string_view message,
                     LevelColours colours);

@@ -65,10 +65,16 @@ bool IsReplaced(char32_t c) {
 
 }  // namespace
 
-std::string DecodeUtf8(const unsigned char* bytes, std::size_t length) {
-  std::string text;
-  text.reserve(length);
+// Printable ASCII, nearly all that names hold, goes over in runs.
+void AppendSanitizedUtf8(std::string& text, const unsigned char* bytes, std::size_t length) {
   for (std::size_t i = 0; i < length;) {
+    std::size_t run = i;
+    while (run < length && bytes[run] >= 0x20 && bytes[run] < 0x7F) ++run;
+    if (run != i) {
+      text.append(reinterpret_cast<const char*>(bytes + i), run - i);
+      i = run;
+      continue;
+    }
     const Sequence sequence = NextSequence(bytes + i, length - i);
     if (sequence.wellFormed && !IsReplaced(CodePointOf(bytes + i, sequence.length)))
       text.append(reinterpret_cast<const char*>(bytes + i), sequence.length);
@@ -76,5 +82,11 @@ std::string DecodeUtf8(const unsigned char* bytes, std::size_t length) {
       text += kReplacement;
     i += sequence.length;
   }
+}
+
+std::string SanitizedUtf8(const unsigned char* bytes, std::size_t length) {
+  std::string text;
+  text.reserve(length);
+  AppendSanitizedUtf8(text, bytes, length);
   return text;
 }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-// Decodes exactly `length` bytes as UTF-8 and returns well-formed UTF-8. Each
+// Reads exactly `length` bytes as UTF-8 and returns well-formed UTF-8. Each
 // ill-formed part (a maximal subpart in Unicode's terms: stray continuation
 // bytes, truncated or overlong sequences, surrogates, values past U+10FFFF)
 // becomes U+FFFD, and so does each control character (C0 U+0000 to U+001F,
@@ -14,4 +14,7 @@
 // the terminal, nor reorder what it shows. Other text, right-to-left scripts
 // and their marks included, stays as sent. Never reads past `length`; a
 // length of 0 gives "".
-std::string DecodeUtf8(const unsigned char* bytes, std::size_t length);
+std::string SanitizedUtf8(const unsigned char* bytes, std::size_t length);
+
+// The same, appended to `text`.
+void AppendSanitizedUtf8(std::string& text, const unsigned char* bytes, std::size_t length);

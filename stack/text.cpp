@@ -6,7 +6,12 @@
 
 std::string TextOf(const UA_String& string) {
   if (string.length == 0 || string.data == nullptr) return {};
-  return DecodeUtf8(string.data, string.length);
+  return SanitizedUtf8(string.data, string.length);
+}
+
+void AppendTextOf(std::string& text, const UA_String& string) {
+  if (string.length != 0 && string.data != nullptr)
+    AppendSanitizedUtf8(text, string.data, string.length);
 }
 
 std::string StatusCodeText(UA_StatusCode status) {

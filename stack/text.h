@@ -6,9 +6,12 @@
 
 #include <string>
 
-// The text of a stack String: exactly `length` bytes decoded as UTF-8; a
-// length of 0 gives the empty text, whatever the pointer holds.
+// The text of a stack String: exactly `length` bytes read as UTF-8 and
+// sanitised (SanitizedUtf8); a length of 0 gives the empty text, whatever
+// the pointer holds.
 std::string TextOf(const UA_String& string);
+// The same, appended to `text`.
+void AppendTextOf(std::string& text, const UA_String& string);
 
 // A status code as the console shows it: "0x" and upper-case hexadecimal
 // digits without leading zeros, e.g. "0x80020000".

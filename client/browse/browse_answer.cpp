@@ -1,30 +1,64 @@
 #include "client/browse/browse_answer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "stack/type_table.h"
 
-BrowseAnswer::~BrowseAnswer() {
-  const UA_DataType* type = Descriptor(UA_TYPES_REFERENCEDESCRIPTION);
-  for (UA_ReferenceDescription& reference : references) UA_clear(&reference, type);
+namespace {
+
+std::size_t NodeIdBytes(const UA_NodeId& id) {
+  if (id.identifierType == UA_NODEIDTYPE_STRING || id.identifierType == UA_NODEIDTYPE_BYTESTRING)
+    return id.identifier.string.length;
+  return 0;
 }
 
-// The first page sets the size; later ones at least double it.
+std::size_t ExpandedNodeIdBytes(const UA_ExpandedNodeId& id) {
+  return NodeIdBytes(id.nodeId) + id.namespaceUri.length;
+}
+
+std::size_t ReferenceBytes(const UA_ReferenceDescription& reference) {
+  return sizeof reference + NodeIdBytes(reference.referenceTypeId) +
+         ExpandedNodeIdBytes(reference.nodeId) + reference.browseName.name.length +
+         reference.displayName.locale.length + reference.displayName.text.length +
+         ExpandedNodeIdBytes(reference.typeDefinition);
+}
+
+}  // namespace
+
+BrowseAnswer::~BrowseAnswer() {
+  if (references_) UA_Array_delete(references_, size_, Descriptor(UA_TYPES_REFERENCEDESCRIPTION));
+}
+
 void BrowseAnswer::TakeReferences(UA_BrowseResult& page) {
-  const std::size_t needed = references.size() + page.referencesSize;
-  if (needed > references.capacity())
-    references.reserve(std::max(needed, 2 * references.capacity()));
-  const UA_DataType* type = Descriptor(UA_TYPES_REFERENCEDESCRIPTION);
-  for (std::size_t i = 0; i < page.referencesSize; ++i) {
-    references.push_back(page.references[i]);
-    UA_init(&page.references[i], type);
+  const std::size_t count = page.referencesSize;
+  if (count == 0) return;
+  for (std::size_t i = 0; i < count; ++i) bytes_ += ReferenceBytes(page.references[i]);
+  if (!references_) {
+    references_ = page.references;
+    size_ = capacity_ = count;
+  } else {
+    if (size_ + count > capacity_) {
+      const std::size_t capacity = std::max(size_ + count, 2 * capacity_);
+      void* grown = UA_realloc(references_, capacity * sizeof *references_);
+      if (!grown) throw std::bad_alloc();
+      references_ = static_cast<UA_ReferenceDescription*>(grown);
+      capacity_ = capacity;
+    }
+    std::memcpy(references_ + size_, page.references, count * sizeof *references_);
+    size_ += count;
+    UA_free(page.references);
   }
+  page.references = nullptr;
+  page.referencesSize = 0;
 }
 
 void BrowseAnswer::DropLast(std::size_t count) {
   const UA_DataType* type = Descriptor(UA_TYPES_REFERENCEDESCRIPTION);
-  for (; count > 0 && !references.empty(); --count) {
-    UA_clear(&references.back(), type);
-    references.pop_back();
+  for (; count > 0 && size_ > 0; --count) {
+    UA_ReferenceDescription& last = references_[--size_];
+    bytes_ -= ReferenceBytes(last);
+    UA_clear(&last, type);
   }
 }

@@ -1,13 +1,15 @@
 #include "client/browse/browse_limits.h"
 
-#include "client/session/attribute_read.h"
+#include "stack/data_value.h"
 
 namespace {
 
 // An unsigned integer value of a limit; 0, "no limit", when there is none.
 std::size_t LimitValue(const UA_DataValue& result) {
-  if (const auto* value = GoodValueOf<UA_UInt32>(result, UA_TYPES_UINT32)) return *value;
-  if (const auto* value = GoodValueOf<UA_UInt16>(result, UA_TYPES_UINT16)) return *value;
+  if (const auto* value = ValueOf<UA_UInt32>(result, UA_TYPES_UINT32, ResultStatus::kGoodOnly))
+    return *value;
+  if (const auto* value = ValueOf<UA_UInt16>(result, UA_TYPES_UINT16, ResultStatus::kGoodOnly))
+    return *value;
   return 0;
 }
 

@@ -42,6 +42,10 @@ BrowseService::~BrowseService() = default;
 
 std::size_t BrowseService::Room() const { return schedule_.Room(); }
 
+std::size_t BrowseService::Capacity() const {
+  return schedule_.Limits().requestsInFlight * schedule_.Limits().nodesPerBrowse;
+}
+
 void BrowseService::Browse(const std::vector<const UA_NodeId*>& nodes, bool firstIsUrgent) {
   for (std::size_t index = 0; index < nodes.size(); ++index) {
     BrowseJob job;
@@ -161,9 +165,9 @@ void BrowseService::HandleNext(JobRequest& request, BrowseReply& reply) {
 void BrowseService::Accept(BrowseJob& job, UA_BrowseResult& result, std::deque<BrowseJob>& again) {
   if (result.statusCode == UA_STATUSCODE_BADNOCONTINUATIONPOINTS)
     return Onward(job, Ask::kAgain, again);
-  if (result.statusCode != UA_STATUSCODE_GOOD) return Complete(job, result.statusCode);
+  if (result.statusCode != UA_STATUSCODE_GOOD) return EndJob(job, result.statusCode);
   job.answer->TakeReferences(result);
-  if (result.continuationPoint.length == 0) return Complete(job, UA_STATUSCODE_GOOD);
+  if (result.continuationPoint.length == 0) return EndJob(job, UA_STATUSCODE_GOOD);
   job.point = TakePoint(result.continuationPoint);
   Onward(job, Ask::kNextPage, again);
 }
@@ -176,11 +180,12 @@ void BrowseService::Continue(BrowseJob& job, UA_BrowseResult& page, std::deque<B
   if (page.statusCode == UA_STATUSCODE_BADCONTINUATIONPOINTINVALID && !job.restarted)
     return Onward(job, Ask::kAfresh, again);
   if (page.statusCode != UA_STATUSCODE_GOOD) return CutShort(job, page.statusCode);
+  const bool empty = page.referencesSize == 0;
   job.paging.Track(*job.answer, page);
   job.answer->TakeReferences(page);
-  if (page.continuationPoint.length == 0) return Complete(job, UA_STATUSCODE_GOOD);
+  if (page.continuationPoint.length == 0) return EndJob(job, UA_STATUSCODE_GOOD);
   job.point = TakePoint(page.continuationPoint);
-  const bool stale = job.paging.Endless() || page.referencesSize == 0;
+  const bool stale = job.paging.Endless() || empty;
   if (stale) job.answer->DropLast(job.paging.StaleReferences());
   if (stale || job.paging.Pages() >= schedule_.Limits().pagesPerNode) return EndPaging(job);
   Onward(job, Ask::kNextPage, again);
@@ -196,7 +201,7 @@ void BrowseService::Onward(BrowseJob& job, Ask ask, std::deque<BrowseJob>& again
 
 // Once the schedule is closed, a job ends with what it has.
 void BrowseService::Conclude(BrowseJob& job, Ask ask) {
-  if (ask == Ask::kAgain) return Complete(job, UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
+  if (ask == Ask::kAgain) return EndJob(job, UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
   if (ask == Ask::kAfresh) return CutShort(job, UA_STATUSCODE_BADCONTINUATIONPOINTINVALID);
   EndPaging(job);
 }
@@ -246,12 +251,12 @@ void BrowseService::Release(BrowseJob& job) {
 
 void BrowseService::EndPaging(BrowseJob& job) {
   Release(job);
-  Complete(job, UA_STATUSCODE_GOOD);
+  EndJob(job, UA_STATUSCODE_GOOD);
 }
 
 void BrowseService::LeaveOut(BrowseJob& job, UA_StatusCode status) {
   faults_.Count(status);
-  Complete(job, status);
+  EndJob(job, status);
 }
 
 // The references of the pages received are real: the node keeps them, as
@@ -261,11 +266,11 @@ void BrowseService::CutShort(BrowseJob& job, UA_StatusCode status) {
   job.answer->DropLast(job.paging.StaleReferences());
   if (status != UA_STATUSCODE_BADCONTINUATIONPOINTINVALID) Release(job);
   faults_.Count(status);
-  Complete(job, UA_STATUSCODE_GOOD);
+  EndJob(job, UA_STATUSCODE_GOOD);
 }
 
 // A failed node keeps no references: the walk writes nothing for it.
-void BrowseService::Complete(BrowseJob& job, UA_StatusCode status) {
+void BrowseService::EndJob(BrowseJob& job, UA_StatusCode status) {
   if (status != UA_STATUSCODE_GOOD) {
     job.answer = std::make_shared<BrowseAnswer>();
     job.answer->status = status;

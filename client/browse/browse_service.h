@@ -51,6 +51,8 @@ class BrowseService {
 
   // How many more nodes it takes now without queueing them.
   std::size_t Room() const;
+  // How many nodes its requests out may carry at most.
+  std::size_t Capacity() const;
 
   // Browses the nodes; each comes back once through TakeFinished. With
   // `firstIsUrgent` the first goes ahead of every node queued.
@@ -93,7 +95,7 @@ class BrowseService {
   void EndPaging(BrowseJob& job);
   void LeaveOut(BrowseJob& job, UA_StatusCode status);
   void CutShort(BrowseJob& job, UA_StatusCode status);
-  void Complete(BrowseJob& job, UA_StatusCode status);
+  void EndJob(BrowseJob& job, UA_StatusCode status);
 
   BrowseTransport& transport_;
   BrowseSchedule schedule_;

@@ -12,8 +12,7 @@ std::uint64_t ReferenceKey(const UA_ReferenceDescription& reference) {
 void PagingRecord::Track(const BrowseAnswer& answer, const UA_BrowseResult& page) {
   if (pages_++ == 0) {
     seen_ = std::make_unique<std::unordered_set<std::uint64_t>>();
-    for (const UA_ReferenceDescription& reference : answer.references)
-      seen_->insert(ReferenceKey(reference));
+    for (const UA_ReferenceDescription& reference : answer) seen_->insert(ReferenceKey(reference));
   }
   bool anythingNew = false;
   for (std::size_t i = 0; i < page.referencesSize; ++i)

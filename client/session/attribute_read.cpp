@@ -67,12 +67,3 @@ std::vector<ScopedRecord<UA_ReadResponse>> ReadAttributes(
     UA_Client* client, const std::vector<ReadRequestNodes>& requests) {
   return PendingReads(client, requests).WaitForAll();
 }
-
-const void* ValueOfType(const UA_Variant& value, std::size_t typeIndex) {
-  const UA_DataType* type = Descriptor(typeIndex);
-  if (UA_Variant_hasScalarType(&value, type)) return value.data;
-  if (UA_Variant_hasArrayType(&value, type) && value.arrayLength > 0 &&
-      value.data != UA_EMPTY_ARRAY_SENTINEL)
-    return value.data;
-  return nullptr;
-}

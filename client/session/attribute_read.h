@@ -1,5 +1,9 @@
 // Reads of node attributes: several Read requests sent together, their
-// responses awaited together, and the value a read result holds.
+// responses awaited together (the values they hold: stack/data_value.h).
+//
+// Life of PendingReads: made, it sends every request; Arrived tells, without
+// handling events, whether all responses are in; WaitForAll, once, waits for
+// them and hands them over (after it the object holds none).
 #pragma once
 
 #include <open62541/client.h>
@@ -40,18 +44,3 @@ class PendingReads {
 // The requests sent together and their responses awaited together.
 std::vector<ScopedRecord<UA_ReadResponse>> ReadAttributes(
     UA_Client* client, const std::vector<ReadRequestNodes>& requests);
-
-// The variant's scalar of the stack type `typeIndex`, or the first element
-// when it holds a non-empty array of that type; null otherwise.
-const void* ValueOfType(const UA_Variant& value, std::size_t typeIndex);
-
-template <typename Value>
-const Value* ValueOf(const UA_Variant& value, std::size_t typeIndex) {
-  return static_cast<const Value*>(ValueOfType(value, typeIndex));
-}
-
-// The same of a read result whose status is Good; null otherwise.
-template <typename Value>
-const Value* GoodValueOf(const UA_DataValue& result, std::size_t typeIndex) {
-  return result.status == UA_STATUSCODE_GOOD ? ValueOf<Value>(result.value, typeIndex) : nullptr;
-}

@@ -72,10 +72,10 @@ UA_StatusCode ConnectionLostStatus(UA_Client* client, UA_StatusCode serviceResul
 // that waits for a long answer would renew too late. Asked every pump, the
 // renewal goes out once three quarters of the token's life have passed.
 UA_StatusCode PumpEvents(UA_Client* client, UA_UInt32 waitMs,
-                         const std::function<bool()>& arrived) {
+                         const std::function<bool()>& noNeedToWait) {
   UA_Client_renewSecureChannel(client);
   UA_Client_run_iterate(client, 0);
-  if (waitMs != 0 && !arrived()) UA_Client_run_iterate(client, waitMs);
+  if (waitMs != 0 && !noNeedToWait()) UA_Client_run_iterate(client, waitMs);
   return StateOf(client).channel == UA_SECURECHANNELSTATE_CLOSED ? UA_STATUSCODE_BADCONNECTIONCLOSED
                                                                  : UA_STATUSCODE_GOOD;
 }

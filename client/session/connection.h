@@ -18,10 +18,11 @@ UA_StatusCode ConnectionLostStatus(UA_Client* client,
 
 // One pump of the client's events: first what is due without waiting (a
 // connection that closes leaves its last events to this pump; a security
-// token near its end is renewed), then, unless `arrived()` holds by then or
+// token near its end is renewed), then, unless `noNeedToWait()` holds by then or
 // `waitMs` is 0, a wait of up to `waitMs` for more. Returns Good, or
 // BadConnectionClosed once the secure channel is closed.
-UA_StatusCode PumpEvents(UA_Client* client, UA_UInt32 waitMs, const std::function<bool()>& arrived);
+UA_StatusCode PumpEvents(UA_Client* client, UA_UInt32 waitMs,
+                         const std::function<bool()>& noNeedToWait);
 
 // What is due of the client's events, without waiting: renewing the secure
 // channel, replies already on the way (each goes to the one who sent its

@@ -9,13 +9,26 @@ StoredAnswer* AnswerStore::Find(const UA_NodeId& node) {
   return record ? &record->stored : nullptr;
 }
 
+const StoredAnswer* AnswerStore::Find(const UA_NodeId& node) const {
+  const Record* record = FindRecord(node);
+  return record ? &record->stored : nullptr;
+}
+
 const UA_NodeId* AnswerStore::Add(const UA_NodeId& node) {
-  Record record;
-  record.node = CopyNodeId(node);
-  const UA_NodeId key = *record.node;
-  const Record& placed = records_.emplace(key, std::move(record)).first->second;
+  std::uint32_t index;
+  if (!free_.empty()) {
+    index = free_.back();
+    free_.pop_back();
+  } else {
+    index = static_cast<std::uint32_t>(records_.size());
+    records_.emplace_back().self = index;
+  }
+  Record& record = records_[index];
+  CopyNodeIdInto(node, record.node);
+  record.state = State::kAsked;
+  index_.Insert(record.node.get(), index);
   heldAhead_ += 1;
-  return placed.node.get();
+  return record.node.get();
 }
 
 void AnswerStore::Store(const UA_NodeId& node, SharedAnswer answer) {
@@ -25,6 +38,7 @@ void AnswerStore::Store(const UA_NodeId& node, SharedAnswer answer) {
   record->stored.answer = std::move(answer);
   record->state = State::kHeld;
   heldAhead_ += Size(*record);
+  heldAheadBytes_ += Bytes(*record);
 }
 
 SharedAnswer AnswerStore::Use(const UA_NodeId& node) {
@@ -32,44 +46,73 @@ SharedAnswer AnswerStore::Use(const UA_NodeId& node) {
   if (!record || record->state == State::kAsked) return nullptr;
   SharedAnswer answer = record->stored.answer;
   if (record->state == State::kKept) {
-    kept_.splice(kept_.end(), kept_, record->recent);
+    Unlink(*record);
+    Keep(*record);
     return answer;
   }
   heldAhead_ -= Size(*record);
-  if (answer->references.size() <= budget_.reusableAnswer)
+  heldAheadBytes_ -= Bytes(*record);
+  if (answer->size() <= budget_.reusableAnswer) {
+    heldReused_ += Size(*record);
+    heldReusedBytes_ += Bytes(*record);
     Keep(*record);
-  else
+  } else {
     Erase(*record);
+  }
   return answer;
 }
 
 AnswerStore::Record* AnswerStore::FindRecord(const UA_NodeId& node) {
-  const auto found = records_.find(node);
-  return found == records_.end() ? nullptr : &found->second;
+  const std::uint32_t index = index_.Find(node);
+  return index == kNone ? nullptr : &records_[index];
 }
 
-// The least recently used go first when the references kept pass the
-// budget, the one just kept too when it alone passes it.
+const AnswerStore::Record* AnswerStore::FindRecord(const UA_NodeId& node) const {
+  const std::uint32_t index = index_.Find(node);
+  return index == kNone ? nullptr : &records_[index];
+}
+
+// The least recently used go first when the kept answers pass the budget,
+// the one just kept too when it alone passes it.
 void AnswerStore::Keep(Record& record) {
+  const std::uint32_t index = record.self;
   record.state = State::kKept;
-  record.recent = kept_.insert(kept_.end(), &record);
-  heldReused_ += Size(record);
-  while (heldReused_ > budget_.reusedReferences && !kept_.empty()) Erase(*kept_.front());
+  record.older = mostRecent_;
+  record.newer = kNone;
+  if (mostRecent_ != kNone) records_[mostRecent_].newer = index;
+  mostRecent_ = index;
+  if (leastRecent_ == kNone) leastRecent_ = index;
+  while ((heldReused_ > budget_.reusedReferences || heldReusedBytes_ > budget_.reusedBytes) &&
+         leastRecent_ != kNone)
+    Erase(records_[leastRecent_]);
+}
+
+void AnswerStore::Unlink(Record& record) {
+  (record.older != kNone ? records_[record.older].newer : leastRecent_) = record.newer;
+  (record.newer != kNone ? records_[record.newer].older : mostRecent_) = record.older;
+  record.older = record.newer = kNone;
 }
 
 void AnswerStore::Erase(Record& record) {
   if (record.state == State::kKept) {
     heldReused_ -= Size(record);
-    kept_.erase(record.recent);
+    heldReusedBytes_ -= Bytes(record);
+    Unlink(record);
   }
-  const UA_NodeId key = *record.node;
-  records_.erase(key);
+  const std::uint32_t index = record.self;
+  index_.Erase(*record.node);
+  record.stored = StoredAnswer{};
+  free_.push_back(index);
 }
 
 // An answer counts its references, and at least one, so that empty answers
 // and nodes asked count too.
 std::size_t AnswerStore::Size(const Record& record) {
   const SharedAnswer& answer = record.stored.answer;
-  if (!answer || answer->references.empty()) return 1;
-  return answer->references.size();
+  if (!answer || answer->empty()) return 1;
+  return answer->size();
+}
+
+std::size_t AnswerStore::Bytes(const Record& record) {
+  return record.stored.answer ? record.stored.answer->Bytes() : 0;
 }

@@ -3,11 +3,13 @@
 PrefetchPolicy::PrefetchPolicy(std::size_t referencesAhead, AnswerStore& answers)
     : referencesAhead_(referencesAhead), answers_(answers) {}
 
+bool PrefetchPolicy::Asked(const UA_NodeId& node) const { return answers_.Find(node); }
+
 void PrefetchPolicy::Demand(const UA_NodeId& node, Asks& ask) {
-  if (!answers_.Find(node)) ask.push_back(answers_.Add(node));
+  if (!Asked(node)) ask.push_back(answers_.Add(node));
 }
 
-Ahead PrefetchPolicy::Consider(const UA_NodeId& node, const Room& room, Asks& ask) {
+Ahead PrefetchPolicy::Consider(const UA_NodeId& node, const Allowance& room, Asks& ask) {
   ++steps_;
   if (const std::optional<Ahead> found = Meet(node, room, ask)) return *found;
   return LookThrough(room, ask);
@@ -20,7 +22,7 @@ Ahead PrefetchPolicy::Consider(const UA_NodeId& node, const Room& room, Asks& as
 // asked that the room allowed: looking again would ask nothing more, and
 // in a graph where many answers name the same nodes it would cost work
 // that grows with the number of paths, not of nodes.
-std::optional<Ahead> PrefetchPolicy::Meet(const UA_NodeId& node, const Room& room, Asks& ask) {
+std::optional<Ahead> PrefetchPolicy::Meet(const UA_NodeId& node, const Allowance& room, Asks& ask) {
   StoredAnswer* stored = answers_.Find(node);
   if (!stored) {
     if (!HasRoom(room, ask)) return Ahead::kStop;
@@ -29,7 +31,7 @@ std::optional<Ahead> PrefetchPolicy::Meet(const UA_NodeId& node, const Room& roo
   }
   if (!stored->answer) return Ahead::kPending;
   if (stored->beingLooked || AllSettled(*stored->answer, stored->settled)) return Ahead::kSettled;
-  if (stored->pendingInPlan == plan_) return Ahead::kPending;
+  if (stored->planFoundPending == plan_) return Ahead::kPending;
   Open(*stored);
   return std::nullopt;
 }
@@ -38,7 +40,7 @@ std::optional<Ahead> PrefetchPolicy::Meet(const UA_NodeId& node, const Room& roo
 // first one opened is closed. A child asked and not answered yet keeps its
 // parent from being settled, so that a later look comes back for the
 // children its answer will name.
-Ahead PrefetchPolicy::LookThrough(const Room& room, Asks& ask) {
+Ahead PrefetchPolicy::LookThrough(const Allowance& room, Asks& ask) {
   for (;;) {
     ++steps_;
     if (const UA_ReferenceDescription* reference = frames_.back().scan.Next()) {
@@ -51,10 +53,10 @@ Ahead PrefetchPolicy::LookThrough(const Room& room, Asks& ask) {
 }
 
 // False when the room is used up.
-bool PrefetchPolicy::LookBelow(const UA_ReferenceDescription& reference, const Room& room,
+bool PrefetchPolicy::LookBelow(const UA_ReferenceDescription& reference, const Allowance& room,
                                Asks& ask) {
   const std::optional<Ahead> found =
-      IsEntered(reference) ? Meet(reference.nodeId.nodeId, room, ask) : Ahead::kSettled;
+      WalkEnters(reference) ? Meet(reference.nodeId.nodeId, room, ask) : Ahead::kSettled;
   if (found == Ahead::kStop) return false;
   if (found) frames_.back().scan.Record(*found);
   return true;
@@ -68,9 +70,9 @@ void PrefetchPolicy::Open(StoredAnswer& node) {
 // Closes the innermost answer and tells its parent what lies below it.
 Ahead PrefetchPolicy::Close() {
   const Ahead found = frames_.back().scan.Found();
-  frames_.back().node->settled = frames_.back().scan.Settled();
-  frames_.back().node->beingLooked = false;
-  if (found == Ahead::kPending) frames_.back().node->pendingInPlan = plan_;
+  frames_.back().stored->settled = frames_.back().scan.Settled();
+  frames_.back().stored->beingLooked = false;
+  if (found == Ahead::kPending) frames_.back().stored->planFoundPending = plan_;
   frames_.pop_back();
   if (!frames_.empty()) frames_.back().scan.Record(found);
   return found;
@@ -79,14 +81,14 @@ Ahead PrefetchPolicy::Close() {
 // Leaves every open answer as it stands; the marks already moved stay.
 Ahead PrefetchPolicy::Abandon() {
   for (const Frame& frame : frames_) {
-    frame.node->settled = frame.scan.Settled();
-    frame.node->beingLooked = false;
+    frame.stored->settled = frame.scan.Settled();
+    frame.stored->beingLooked = false;
   }
   frames_.clear();
   return Ahead::kStop;
 }
 
-bool PrefetchPolicy::HasRoom(const Room& room, const Asks& ask) const {
+bool PrefetchPolicy::HasRoom(const Allowance& room, const Asks& ask) const {
   return ask.size() < room.room &&
          (answers_.HeldAhead() < referencesAhead_ || ask.size() < room.beyondBudget);
 }

@@ -3,6 +3,11 @@
 // the policy looks further ahead through every answer the store has, in the
 // same order, and asks while what the store holds ahead of the walk is
 // within the budget. Makes no stack calls.
+//
+// Life of a plan: BeginPlan; Demand for the node the walk waits for; then
+// Consider for each node offered, nearest first, until one answers kStop.
+// Within Consider an answer is opened (a frame), looked through and closed,
+// or abandoned at kStop; no frame outlives the call.
 #pragma once
 
 #include <open62541/types.h>
@@ -33,15 +38,18 @@ class PrefetchPolicy {
   // How many nodes one look ahead may add: at most `room`, and beyond the
   // budget up to `beyondBudget` (while the walk waits, so that it does not
   // wait again for each node once the budget is spent).
-  struct Room {
+  struct Allowance {
     std::size_t room;
     std::size_t beyondBudget;
   };
 
+  // Whether `node` is asked or held, not to be asked again now.
+  bool Asked(const UA_NodeId& node) const;
+
   // A node the walk will need, nearest first: asks for it, or for nodes
   // below it that the store's answers name, as far as `room` allows; kStop
   // once the budget or the room is used up.
-  Ahead Consider(const UA_NodeId& node, const Room& room, Asks& ask);
+  Ahead Consider(const UA_NodeId& node, const Allowance& room, Asks& ask);
 
   // Nodes and references looked at so far, the look-ahead's own work.
   std::size_t Steps() const { return steps_; }
@@ -49,17 +57,17 @@ class PrefetchPolicy {
  private:
   // An answer being looked through, depth-first.
   struct Frame {
-    StoredAnswer* node;
+    StoredAnswer* stored;
     ReferenceScan scan;
   };
 
-  std::optional<Ahead> Meet(const UA_NodeId& node, const Room& room, Asks& ask);
-  Ahead LookThrough(const Room& room, Asks& ask);
-  bool LookBelow(const UA_ReferenceDescription& reference, const Room& room, Asks& ask);
+  std::optional<Ahead> Meet(const UA_NodeId& node, const Allowance& room, Asks& ask);
+  Ahead LookThrough(const Allowance& room, Asks& ask);
+  bool LookBelow(const UA_ReferenceDescription& reference, const Allowance& room, Asks& ask);
   void Open(StoredAnswer& node);
   Ahead Close();
   Ahead Abandon();
-  bool HasRoom(const Room& room, const Asks& ask) const;
+  bool HasRoom(const Allowance& room, const Asks& ask) const;
 
   std::size_t referencesAhead_;
   AnswerStore& answers_;

@@ -2,26 +2,11 @@
 
 namespace {
 
-bool IsObjectOrVariable(UA_NodeClass nodeClass) {
-  return nodeClass == UA_NODECLASS_OBJECT || nodeClass == UA_NODECLASS_VARIABLE;
-}
-
-// An empty URI still counts as one: the decoder leaves it pointing at the
-// empty-array sentinel, and the server named no namespace that holds it.
-bool IsOnThisServer(const UA_ExpandedNodeId& target) {
-  return target.serverIndex == 0 && target.namespaceUri.data == nullptr &&
-         target.namespaceUri.length == 0;
-}
-
 std::size_t ReferencesToLookAt(const BrowseAnswer& answer) {
-  return answer.status == UA_STATUSCODE_GOOD ? answer.references.size() : 0;
+  return answer.status == UA_STATUSCODE_GOOD ? answer.size() : 0;
 }
 
 }  // namespace
-
-bool IsEntered(const UA_ReferenceDescription& reference) {
-  return IsObjectOrVariable(reference.nodeClass) && IsOnThisServer(reference.nodeId);
-}
 
 bool AllSettled(const BrowseAnswer& answer, std::size_t settled) {
   return settled >= ReferencesToLookAt(answer);
@@ -32,7 +17,7 @@ ReferenceScan::ReferenceScan(const BrowseAnswer& answer, std::size_t settled)
 
 const UA_ReferenceDescription* ReferenceScan::Next() {
   if (position_ >= ReferencesToLookAt(*answer_)) return nullptr;
-  return &answer_->references[position_++];
+  return &(*answer_)[position_++];
 }
 
 void ReferenceScan::Record(Ahead found) {

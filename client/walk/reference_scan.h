@@ -19,7 +19,15 @@
 // the answer, when the server's NamespaceArray (read as the client connects)
 // holds it; a URI left over, or a server index above 0, names a node that
 // this server may not have, or another node by the same NodeId.
-bool IsEntered(const UA_ReferenceDescription& reference);
+// An empty URI still counts as one: the decoder leaves it pointing at the
+// empty-array sentinel, and the server named no namespace that holds it.
+inline bool WalkEnters(const UA_ReferenceDescription& reference) {
+  const UA_ExpandedNodeId& target = reference.nodeId;
+  return (reference.nodeClass == UA_NODECLASS_OBJECT ||
+          reference.nodeClass == UA_NODECLASS_VARIABLE) &&
+         target.serverIndex == 0 && target.namespaceUri.data == nullptr &&
+         target.namespaceUri.length == 0;
+}
 
 // What lies below a node the walk will enter later, as a look ahead finds it.
 enum class Ahead {

@@ -24,11 +24,11 @@ UA_StatusCode Walk::Run(const LineWriter& write, const LaterLimits& laterLimits)
     if (more) {
       lost = service_.Exchange(BrowseService::Wait::kNo);
     } else {
-      // Events that bring no answer (a part of a long response) change
-      // nothing to plan.
-      if (replan_ || service_.Room() != roomAfterPlan_) PlanRequests(*needed);
-      replan_ = false;
-      roomAfterPlan_ = service_.Room();
+      if (WorthPlanning(*needed)) {
+        PlanRequests(*needed);
+        replan_ = false;
+        roomAfterPlan_ = service_.Room();
+      }
       lost = service_.Exchange(BrowseService::Wait::kAWhile);
     }
     if (lost != UA_STATUSCODE_GOOD) return lost;
@@ -57,6 +57,16 @@ bool Walk::Advance(const LineWriter& write) {
   return true;
 }
 
+// Events that bring no answer (a part of a long response) change nothing
+// to plan. A plan looks through what lies ahead, so that planning for every
+// reply while many requests are out would cost work in proportion to the
+// requests out, for each reply: while the node waited for is asked, a plan
+// waits until half the requests may go.
+bool Walk::WorthPlanning(const UA_NodeId& needed) const {
+  if (!replan_ && service_.Room() == roomAfterPlan_) return false;
+  return 2 * service_.Room() >= service_.Capacity() || !policy_.Asked(needed);
+}
+
 // The node the walk waits for first, then the nodes it will need later,
 // nearest first, as far as the service takes them now.
 void Walk::PlanRequests(const UA_NodeId& needed) {
@@ -68,7 +78,7 @@ void Walk::PlanRequests(const UA_NodeId& needed) {
   if (ask_.size() < room) {
     // The walk waits for the node just asked: the nodes it needs next go
     // with it even when the budget is spent.
-    const PrefetchPolicy::Room allowance{room, urgent ? room : 0};
+    const PrefetchPolicy::Allowance allowance{room, urgent ? room : 0};
     cursor_.ForEachUpcoming(
         [&](const UA_NodeId& node) { return policy_.Consider(node, allowance, ask_); });
   }

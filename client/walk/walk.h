@@ -52,6 +52,7 @@ class Walk {
 
  private:
   bool Advance(const LineWriter& write);
+  bool WorthPlanning(const UA_NodeId& needed) const;
   void PlanRequests(const UA_NodeId& needed);
   void TakeLaterLimits();
   void StoreFinished();

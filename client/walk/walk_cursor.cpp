@@ -15,16 +15,15 @@ const UA_ReferenceDescription* WalkCursor::NextLine(std::int32_t* depth) {
   while (!levels_.empty()) {
     Level& level = levels_.back();
     if (!level.answer) return nullptr;
-    if (level.answer->status != UA_STATUSCODE_GOOD ||
-        level.next >= level.answer->references.size()) {
+    if (level.answer->status != UA_STATUSCODE_GOOD || level.next >= level.answer->size()) {
       Leave();
       continue;
     }
-    const UA_ReferenceDescription& reference = level.answer->references[level.next++];
+    const UA_ReferenceDescription& reference = (*level.answer)[level.next++];
     if (level.settled < level.next) level.settled = level.next;
     *depth = level.depth;
     const UA_NodeId& target = reference.nodeId.nodeId;
-    if (IsEntered(reference) && onPath_.count(&target) == 0) Enter(target, level.depth + 1);
+    if (WalkEnters(reference) && !OnPath(target)) Enter(target, level.depth + 1);
     return &reference;
   }
   return nullptr;
@@ -40,11 +39,15 @@ void WalkCursor::ForEachUpcoming(const Visitor& visit) {
 
 void WalkCursor::Enter(const UA_NodeId& node, std::int32_t depth) {
   levels_.emplace_back(node, depth, static_cast<std::ptrdiff_t>(levels_.size()) - 1);
-  onPath_.insert(levels_.back().node.get());
+  onPath_.Insert(levels_.back().node.get(), 0);
+}
+
+bool WalkCursor::OnPath(const UA_NodeId& node) const {
+  return onPath_.Find(node) != NodeIdIndex::kNone;
 }
 
 void WalkCursor::Leave() {
-  onPath_.erase(levels_.back().node.get());
+  onPath_.Erase(*levels_.back().node);
   levels_.pop_back();
 }
 
@@ -52,7 +55,7 @@ void WalkCursor::Leave() {
 // entered only after the level that holds it is left; either way asking for
 // it now would be early.
 bool WalkCursor::Offerable(const UA_ReferenceDescription& reference) const {
-  return IsEntered(reference) && onPath_.count(&reference.nodeId.nodeId) == 0;
+  return WalkEnters(reference) && !OnPath(reference.nodeId.nodeId);
 }
 
 // False when the visitor stops the offers.

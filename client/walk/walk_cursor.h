@@ -2,6 +2,12 @@
 // forward reference, entering Objects and Variables of this server that are
 // not already on the path from the start node. Answers may come in any order and ahead of
 // time; the lines come out in this order all the same.
+//
+// Life of a level: entered when a line's target is to be entered (NextLine)
+// or at the start; waiting for its answer (Needed) until Provide gives it;
+// then writing its lines, one per NextLine, while its upcoming references
+// are offered (ForEachUpcoming); left when its lines are done, or at once
+// when its answer failed. The walk is done when no level is left.
 #pragma once
 
 #include <open62541/types.h>
@@ -10,7 +16,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <unordered_set>
 
 #include "client/browse/browse_answer.h"
 #include "client/walk/reference_scan.h"
@@ -59,12 +64,13 @@ class WalkCursor {
 
   void Enter(const UA_NodeId& node, std::int32_t depth);
   void Leave();
+  bool OnPath(const UA_NodeId& node) const;
   bool Offerable(const UA_ReferenceDescription& reference) const;
   bool Offer(Level& level, const Visitor& visit);
   bool NothingToOffer(const Level& level) const;
   std::ptrdiff_t NextLevelToOffer(std::ptrdiff_t from);
 
   std::deque<Level> levels_;
-  std::unordered_set<const UA_NodeId*, NodeIdHash, NodeIdEqual> onPath_;
+  NodeIdIndex onPath_;  // the levels' nodes
   std::size_t steps_ = 0;
 };

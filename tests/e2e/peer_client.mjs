@@ -12,6 +12,7 @@ import { createInterface } from 'node:readline';
 import {
   OPCUAClient, AttributeIds, BrowseDirection, DataType, MessageSecurityMode, SecurityPolicy, StatusCodes,
 } from 'node-opcua';
+import { entersClass, referenceLine } from './walk_output.mjs';
 
 const URL = 'opc.tcp://127.0.0.1:4840';
 const ADC = 'ns=1;s=ADC_Channel_0';
@@ -107,9 +108,6 @@ async function reads(session, count) {
   return values;
 }
 
-const NODE_CLASS_NAMES = { 0: 'Unspecified', 1: 'Object', 2: 'Variable', 4: 'Method', 8: 'ObjectType',
-  16: 'VariableType', 32: 'ReferenceType', 64: 'DataType' };
-
 // The walk's rules, written independently: forward references of every type,
 // one line each, descending into Objects and Variables not already on the path.
 async function walk(session, { followPages = false } = {}) {
@@ -130,10 +128,9 @@ async function walk(session, { followPages = false } = {}) {
       point = next.continuationPoint;
     }
     for (const reference of references) {
-      const text = reference.displayName.text;
-      lines.push(`${' '.repeat(2 * depth)}[${NODE_CLASS_NAMES[reference.nodeClass] ?? 'Unknown'}] ${text ? text : '(No Name)'}`);
+      lines.push(referenceLine(depth, reference.nodeClass, reference.displayName.text));
       const target = reference.nodeId.toString();
-      if ((reference.nodeClass === 1 || reference.nodeClass === 2) && !path.has(target)) {
+      if (entersClass(reference.nodeClass) && !path.has(target)) {
         path.add(target);
         await visit(reference.nodeId, depth + 1);
         path.delete(target);

@@ -1,6 +1,7 @@
 // What `opcua-demo -client` prints around the walk, shared by the suites that
 // read its output: the fixed lines, the report between the rules, the walk's
-// lines before the identity report, and the differential walks' seeds.
+// lines before the identity report, the rules of the tests' reference walks,
+// and the differential walks' seeds.
 import assert from 'node:assert/strict';
 
 export const CONNECTING = 'Connecting to opc.tcp://127.0.0.1:4840...';
@@ -10,6 +11,16 @@ export const PROMPT = 'Press ENTER to exit...';
 export const LOST = 'Connection lost with status code: 0x800A0000';
 // The first line of the identity report.
 export const IDENTITY = /^(DisplayName text|ProductName     ): /;
+
+// The walk's rules for the tests' own reference walks (peer_client.mjs over
+// OPC UA, browse_fault_server.mjs over its crafted spaces), written apart
+// from the tool's: the name of a node class by its number, a reference's
+// line, and the classes the walk goes below.
+export const NODE_CLASS_NAMES = { 0: 'Unspecified', 1: 'Object', 2: 'Variable', 4: 'Method', 8: 'ObjectType',
+  16: 'VariableType', 32: 'ReferenceType', 64: 'DataType' };
+export const referenceLine = (depth, nodeClass, name) =>
+  `${'  '.repeat(depth)}[${NODE_CLASS_NAMES[nodeClass] ?? 'Unknown'}] ${name ? name : '(No Name)'}`;
+export const entersClass = (nodeClass) => nodeClass === 1 || nodeClass === 2;
 
 // The random address spaces the differential walks go through: seeds 1 and
 // 2, or as many as WALK_SEEDS says (WALK_SEEDS=500 runs many).

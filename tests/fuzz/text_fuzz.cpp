@@ -20,7 +20,7 @@ void Require(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string text = DecodeUtf8(data, size);
+  const std::string text = SanitizedUtf8(data, size);
   std::u32string decoded;
   Require(CodePoints(text, decoded));
   for (const char32_t c : decoded) Require(!IsBanned(c));

@@ -51,6 +51,7 @@ import net from 'node:net';
 import { fstatSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { pathToFileURL } from 'node:url';
+import { entersClass, referenceLine } from '../e2e/walk_output.mjs';
 
 // Reference targets: id (ns=1 string), class, name; `refs(id)` lists a
 // node's references as { count, at(i) }.
@@ -170,9 +171,8 @@ export function scenarioOf(name, arg) {
 }
 
 // The line the walk writes for a reference, and whether it goes below it.
-const CLASS_NAMES = { [OBJECT]: 'Object', [VARIABLE]: 'Variable', [METHOD]: 'Method', [VARIABLE_TYPE]: 'VariableType' };
-export const lineOf = (target, depth) => `${'  '.repeat(depth)}[${CLASS_NAMES[target.nodeClass]}] ${target.name}`;
-export const isEntered = (target) => target.nodeClass === OBJECT || target.nodeClass === VARIABLE;
+export const lineOf = (target, depth) => referenceLine(depth, target.nodeClass, target.name);
+export const isEntered = (target) => entersClass(target.nodeClass);
 
 // The lines of a complete walk of a scenario's space by the walk's rules
 // (depth-first, into Objects and Variables, every answer completed).

@@ -9,11 +9,17 @@
 
 namespace {
 
+constexpr std::size_t kNoByteLimit = ~std::size_t{0} / 2;
+
 SharedAnswer AnswerOf(std::size_t references) {
   auto answer = std::make_shared<BrowseAnswer>();
-  answer->references.resize(references);
-  for (UA_ReferenceDescription& reference : answer->references)
-    UA_ReferenceDescription_init(&reference);
+  UA_BrowseResult page;
+  UA_BrowseResult_init(&page);
+  page.references = static_cast<UA_ReferenceDescription*>(
+      UA_Array_new(references, &UA_TYPES[UA_TYPES_REFERENCEDESCRIPTION]));
+  page.referencesSize = references;
+  answer->TakeReferences(page);
+  UA_BrowseResult_clear(&page);
   return answer;
 }
 
@@ -26,7 +32,7 @@ void Hold(AnswerStore& store, UA_UInt32 id, std::size_t references) {
 }
 
 TEST(AnswerStore, CountsWhatItHoldsAheadAndWhatItKeeps) {
-  AnswerStore store(AnswerBudget{1000, 1000, 10});
+  AnswerStore store(AnswerBudget{1000, 1000, 10, kNoByteLimit});
   store.Add(Node(1));
   EXPECT_EQ(store.HeldAhead(), 1u);  // an asked node counts one
   EXPECT_EQ(store.Use(Node(1)), nullptr);
@@ -40,7 +46,7 @@ TEST(AnswerStore, CountsWhatItHoldsAheadAndWhatItKeeps) {
 }
 
 TEST(AnswerStore, KeepsOnlyAnswersNoLargerThanReusable) {
-  AnswerStore store(AnswerBudget{1000, 1000, 3});
+  AnswerStore store(AnswerBudget{1000, 1000, 3, kNoByteLimit});
   Hold(store, 1, 3);
   Hold(store, 2, 4);
   const SharedAnswer kept = store.Use(Node(1));
@@ -53,7 +59,7 @@ TEST(AnswerStore, KeepsOnlyAnswersNoLargerThanReusable) {
 }
 
 TEST(AnswerStore, PushesOutTheLeastRecentlyUsedBeyondItsBudget) {
-  AnswerStore store(AnswerBudget{1000, 6, 10});
+  AnswerStore store(AnswerBudget{1000, 6, 10, kNoByteLimit});
   Hold(store, 1, 2);
   Hold(store, 2, 2);
   Hold(store, 3, 2);
@@ -71,7 +77,7 @@ TEST(AnswerStore, PushesOutTheLeastRecentlyUsedBeyondItsBudget) {
 }
 
 TEST(AnswerStore, AnAnswerAlonePastTheBudgetIsNotKept) {
-  AnswerStore store(AnswerBudget{1000, 3, 10});
+  AnswerStore store(AnswerBudget{1000, 3, 10, kNoByteLimit});
   Hold(store, 1, 2);
   store.Use(Node(1));
   Hold(store, 2, 5);
@@ -82,7 +88,7 @@ TEST(AnswerStore, AnAnswerAlonePastTheBudgetIsNotKept) {
 }
 
 TEST(AnswerStore, StoresOnlyForANodeAsked) {
-  AnswerStore store(AnswerBudget{1000, 1000, 10});
+  AnswerStore store(AnswerBudget{1000, 1000, 10, kNoByteLimit});
   store.Store(Node(7), AnswerOf(2));
   EXPECT_EQ(store.Find(Node(7)), nullptr);
   EXPECT_EQ(store.HeldAhead(), 0u);

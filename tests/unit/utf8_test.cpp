@@ -10,12 +10,12 @@
 namespace {
 
 std::string Decode(const std::string& bytes) {
-  return DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return SanitizedUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace
 
-TEST(DecodeUtf8, KeepsWellFormedText) {
+TEST(SanitizedUtf8, KeepsWellFormedText) {
   for (const std::string text :
        {"", "BuildInfo",
         "Gr\xC3\xBC\xC3\x9F"
@@ -24,7 +24,7 @@ TEST(DecodeUtf8, KeepsWellFormedText) {
     EXPECT_EQ(Decode(text), text);
 }
 
-TEST(DecodeUtf8, ReplacesEachControlCharacter) {
+TEST(SanitizedUtf8, ReplacesEachControlCharacter) {
   const struct {
     std::string bytes;
     std::string expected;
@@ -44,7 +44,7 @@ TEST(DecodeUtf8, ReplacesEachControlCharacter) {
   for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes), c.expected) << c.bytes;
 }
 
-TEST(DecodeUtf8, ReplacesSeparatorsAndBidirectionalFormatting) {
+TEST(SanitizedUtf8, ReplacesSeparatorsAndBidirectionalFormatting) {
   const char* const replaced[] = {
       "\xE2\x80\xA8",  // U+2028 line separator
       "\xE2\x80\xA9",  // U+2029 paragraph separator
@@ -62,7 +62,7 @@ TEST(DecodeUtf8, ReplacesSeparatorsAndBidirectionalFormatting) {
     EXPECT_EQ(Decode("a" + character + "b"), "a" + kFffd + "b") << character;
 }
 
-TEST(DecodeUtf8, KeepsRightToLeftTextAndItsMarks) {
+TEST(SanitizedUtf8, KeepsRightToLeftTextAndItsMarks) {
   for (const std::string text : {
            "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",  // Hebrew
            "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",  // Arabic
@@ -77,7 +77,7 @@ TEST(DecodeUtf8, KeepsRightToLeftTextAndItsMarks) {
     EXPECT_EQ(Decode(text), text);
 }
 
-TEST(DecodeUtf8, ReplacesEachMaximalIllFormedSubpart) {
+TEST(SanitizedUtf8, ReplacesEachMaximalIllFormedSubpart) {
   const struct {
     std::string bytes;
     std::string expected;
@@ -102,11 +102,11 @@ TEST(DecodeUtf8, ReplacesEachMaximalIllFormedSubpart) {
   for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes), c.expected);
 }
 
-TEST(DecodeUtf8, NeverReadsPastTheLength) {
+TEST(SanitizedUtf8, NeverReadsPastTheLength) {
   // The buffer continues with a valid continuation; only `length` counts.
   const unsigned char bytes[] = {'x', 0xC3, 0xA9};
-  EXPECT_EQ(DecodeUtf8(bytes, 2), "x" + kFffd);
-  EXPECT_EQ(DecodeUtf8(bytes, 0), "");
+  EXPECT_EQ(SanitizedUtf8(bytes, 2), "x" + kFffd);
+  EXPECT_EQ(SanitizedUtf8(bytes, 0), "");
 }
 
 TEST(TextOf, TakesExactlyTheStringsLength) {

@@ -243,6 +243,35 @@ INSTANTIATE_TEST_SUITE_P(
                  {{kA, 1}, {kB, 1}, {kD, 1}}}),
     RowName());
 
+// 200 Objects of ten Methods each, every one reached twice: the answers
+// taken are small enough to keep, and their references within the budget in
+// references, but not within the budget in bytes. What is kept stays within
+// it, counted as the store counts it and by the records it holds; the
+// lines are those of the sequential walk all the same.
+TEST_F(WalkAnswerCache, KeepsAnswersWithinItsBudgetInBytes) {
+  Space space;
+  for (int round = 0; round < 2; ++round)
+    for (UA_UInt32 node = 1; node <= 200; ++node) space[0].push_back({kObject, node});
+  for (UA_UInt32 node = 1; node <= 200; ++node)
+    for (UA_UInt32 method = 0; method < 10; ++method)
+      space[node].push_back({kMethod, 1000 + node * 10 + method});
+  MemoryServer server(space, Serving());
+  const std::size_t reusedBytes = 16 * 1024;
+  WalkUnderTest walk(server, WalkSettings().ReusedReferences(20000).ReusedBytes(reusedBytes));
+  std::size_t mostKept = 0;
+  std::size_t mostKeptReferences = 0;
+  server.watch = [&] {
+    mostKept = std::max(mostKept, walk.walk().Answers().HeldReusedBytes());
+    mostKeptReferences = std::max(mostKeptReferences, walk.walk().Answers().HeldReused());
+    return true;
+  };
+  EXPECT_EQ(walk.Run().lines, SequentialLines(space));
+  EXPECT_LE(mostKept, reusedBytes);
+  EXPECT_LE(mostKeptReferences * sizeof(UA_ReferenceDescription), reusedBytes);
+  EXPECT_GT(mostKept, reusedBytes / 2);  // the bytes, not the references, held it back
+  EXPECT_GT(server.BrowsesOf(1), 1u);    // pushed out before it was reached again
+}
+
 TEST_F(WalkAnswerCache, ANodeReachedAgainUnderManyParentsIsAskedOnce) {
   const Space space = Tangled();
   MemoryServer server(space, Serving());

@@ -58,6 +58,7 @@ AnswerBudget WalkSettings::DefaultBudget() {
   budget.referencesAhead = 50000;
   budget.reusedReferences = 20000;
   budget.reusableAnswer = 64;
+  budget.reusedBytes = kAnswerBudget.reusedBytes;
   return budget;
 }
 

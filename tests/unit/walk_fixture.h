@@ -77,6 +77,7 @@ struct WalkSettings {
     return budget.reusedReferences = value, *this;
   }
   WalkSettings& ReusableAnswer(std::size_t value) { return budget.reusableAnswer = value, *this; }
+  WalkSettings& ReusedBytes(std::size_t value) { return budget.reusedBytes = value, *this; }
 
   static BrowseLimits DefaultLimits();
   static AnswerBudget DefaultBudget();

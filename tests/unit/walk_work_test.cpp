@@ -205,16 +205,22 @@ TEST_F(WalkWork, ManyPathsToTheSameNodesAreLookedThroughOncePerPlan) {
   constexpr std::size_t kStepsPerTangledItem = 4 * kStepsPerItem;
   std::size_t lines = 0;
   server.onLine = [&](const UA_ReferenceDescription&) { ++lines; };
+  // The first moment the steps passed the bound, if they did.
+  std::size_t stepsOver = 0;
+  std::size_t linesThen = 0;
   server.watch = [&] {
     const std::size_t allowed =
         kStepsPerTangledItem * (server.referencesServed + server.nodeBrowses + lines) + 100;
     if (walk.ClientSteps() > allowed) {
-      ADD_FAILURE() << walk.ClientSteps() << " steps for " << lines << " lines";
+      stepsOver = walk.ClientSteps();
+      linesThen = lines;
       return false;
     }
     return server.referencesServed < kMostServed;
   };
   walk.Run();
+  EXPECT_EQ(stepsOver, 0u) << stepsOver << " steps for " << linesThen << " lines";
+  EXPECT_GE(server.referencesServed, kMostServed);  // cut off by the server, not by the bound
 }
 
 }  // namespace
