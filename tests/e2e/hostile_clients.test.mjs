@@ -62,7 +62,9 @@ function assertBystanderServed(result, worstMs = WORST_READ_MS + SLACK_MS) {
 // Another client reads as often as it would without the attack.
 function assertBystanderReadOn(result) {
   assertBystanderServed(result);
-  const slack = SANITIZED || WINE ? 0.15 : 0.05;
+  // The sanitizers make the server's work several times as long: thirty
+  // clients coming back at once take more of its time there.
+  const slack = SANITIZED ? 0.35 : WINE ? 0.15 : 0.05;
   assert.ok(result.bystander.share >= READ_SHARE - slack,
     `the bystander did ${result.bystander.share * 100} % of its reads`);
 }
