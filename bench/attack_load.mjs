@@ -58,9 +58,11 @@ const [seconds, attack, ...args] = process.argv.slice(2);
 const watch = await bystander({ intervalMs: 100, reconnect: true });
 let report;
 if (attack === 'non-readers') {
-  const tally = { connections: 0 };
+  const tally = {};
+  const began = Date.now();
   nonReaders(Number(args[0]), Infinity, tally);
-  report = () => ({ connections: tally.connections });
+  // Once the server takes no new session, the attackers do not come back.
+  report = () => ({ connections: tally.connections, refused: tally.refused, lastConnectionS: (tally.lastAt - began) / 1000 });
 } else if (attack === 'paced-reader') {
   const { state } = pacedReader(Number(args[0]), Number(args[1]), args[2] === '1');
   report = () => ({ ...state });

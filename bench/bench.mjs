@@ -616,6 +616,8 @@ function recordAttack(scenario, variant, nodes, run, r) {
   put('peak_kib', r.peakKiB);
   put('stop_ms', r.stopMs);
   put('connections', r.connections);
+  put('refused', r.refused);
+  put('last_connection_s', r.lastConnectionS);
   for (const key of ['bytes', 'answered', 'requests', 'replyBytes']) put(key, r[key]);
   if ('cut' in r) put('cut_after_s', r.cut ? r.cutAfterS : 0);
 }
@@ -912,7 +914,8 @@ const attackRow = (label, scenario, variant, nodes) => {
   const stopText = m('stop_ms') === undefined ? 'n/a' : m('stop_ms') >= STOP_CAP_MS ? `> ${STOP_CAP_MS}` : fmt(m('stop_ms'), 0);
   const extra = [m('cut_after_s') !== undefined ? (m('cut_after_s') ? `cut after ${fmt(m('cut_after_s'), 1)} s` : 'not cut') : '',
     m('bytes') !== undefined ? `${fmt(m('bytes') / 1e6, 1)} MB received` : '',
-    m('connections') !== undefined ? `${m('connections')} attacking connections` : '',
+    m('connections') !== undefined ? `${m('connections')} attacking connections, the last after ${fmt(m('last_connection_s'), 1)} s` +
+      `${m('refused') ? `, ${m('refused')} refused` : ''}` : '',
     m('reconnects') ? `the reader reconnected ${m('reconnects')} times` : ''].filter(Boolean).join(', ');
   return `| ${label} | ${variant} | ${fmt(m('read_median_ms'), 0)} | ${fmt(m('read_worst_ms'), 0)} | ${m('reads') ?? 'n/a'} (${shareText(m('read_share'))}) | ` +
     `${m('peak_kib') ? fmt(m('peak_kib') / 1024) : 'n/a'} | ${stopText} | ${extra} |`;
@@ -944,7 +947,7 @@ for (const label of [...ATTACK_ROWS.map(([l]) => l), 'Windows under Wine, 10 non
   }
 }
 const text = [...(options.note ? [`${options.note}\n`] : []), table.join('\n'), grid.join('\n'), proxy.join('\n'), throughput.join('\n'), attackTable.join('\n'),
-  nonReading.join('\n'), ...(issueRows.length > 3 ? [issueRows.join('\n')] : []), '', breakdown, duration].join('\n');
+  ...(attackVariants.length ? [nonReading.join('\n')] : []), ...(issueRows.length > 3 ? [issueRows.join('\n')] : []), '', breakdown, duration].join('\n');
 writeFileSync(join(out, 'table.md'), `${text}\n`);
 console.log(text);
 
@@ -997,6 +1000,7 @@ if (attackVariants.length) {
       `set title "Another client's read (every 100 ms) beside clients that never read, ${sizes.nonReaderSeconds} s each${options.note ? `\\n${options.note}` : ''}"`,
       'set logscale xy', 'set grid', 'set key top left Left reverse font ",8"',
       'set xlabel "clients that never read"', 'set ylabel "wait for a read (ms)"',
+      'set yrange [0.5:*]',
       'set offsets graph 0.05, graph 0.05, 0, 0', `set xtics (${sizes.nonReaderCounts.join(', ')})`,
       `plot ${attackSeries.join(', ')}`,
     ].join('\n'),

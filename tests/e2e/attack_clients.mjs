@@ -115,16 +115,20 @@ export function browseWithoutReading(client, count) {
 
 // `count` clients that never read, each sending Browse requests until the
 // server cuts it and then coming back, until `until`; how many connections
-// they made in all, counted in `tally.connections` as they are made.
-export async function nonReaders(count, until, tally = { connections: 0 }) {
+// they made in all, counted in `tally` as they go: `connections` made,
+// `refused` (no connection or no session), `lastAt` (the last made, ms).
+export async function nonReaders(count, until, tally = {}) {
+  Object.assign(tally, { connections: 0, refused: 0, lastAt: null });
   await Promise.all(Array.from({ length: count }, async () => {
     while (Date.now() < until) {
       const attacker = await RawClient.connect().catch(() => null);
       if (!attacker) {
+        tally.refused++;
         await sleep(50);
         continue;
       }
       tally.connections++;
+      tally.lastAt = Date.now();
       const left = until - Date.now();
       const over = Number.isFinite(left) ? sleep(left) : new Promise(() => {});
       // Unread, the server's close shows only when a write fails.
