@@ -998,7 +998,7 @@ if (attackVariants.length) {
       `set output "${join(out, 'attack.png')}"`,
       'set datafile missing "?"',
       `set title "Another client's read (every 100 ms) beside clients that never read, ${sizes.nonReaderSeconds} s each${options.note ? `\\n${options.note}` : ''}"`,
-      'set logscale xy', 'set grid', 'set key top left Left reverse font ",8"',
+      'set logscale xy', 'set grid', 'set key below font ",8"',
       'set xlabel "clients that never read"', 'set ylabel "wait for a read (ms)"',
       'set yrange [0.5:*]',
       'set offsets graph 0.05, graph 0.05, 0, 0', `set xtics (${sizes.nonReaderCounts.join(', ')})`,
