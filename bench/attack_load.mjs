@@ -7,10 +7,13 @@
 //   node attack_load.mjs SECONDS paced-reader RATE AHEAD_BYTES [REFILL]
 //       one client reading at RATE bytes a second with AHEAD_BYTES of Browse
 //       replies asked at once; REFILL (1) asks for another each time one
-//       is answered, so that as much is always asked ahead
+//       is answered, so that as much is always asked ahead; cut: when the
+//       server closed it (seen in CLOSE-WAIT within 0.2 s), and what it had
+//       read by then
 // After SECONDS it prints RESULT:<json> (the bystander's reads, what the
 // attack got) and attacks on until killed, so that the server's stop can be
 // timed while it runs.
+import { spawnSync } from 'node:child_process';
 import { OBJECTS, bystander, nonReaders, sleep } from '../tests/e2e/attack_clients.mjs';
 import { RawClient, browseRequest } from '../tests/e2e/raw_client.mjs';
 
@@ -24,16 +27,32 @@ async function browseReplyBytes() {
   return bytes;
 }
 
+// Whether the server has closed the connection from local port `port`: a
+// slow reader sees the close only once it has read what its own receive
+// buffer holds (megabytes on loopback), its socket is in CLOSE-WAIT at once.
+function closedByServer(port) {
+  const seen = spawnSync('ss', ['-tnH', 'state', 'close-wait', 'sport', '=', `:${port}`], { encoding: 'utf8' });
+  return seen.stdout.trim() !== '';
+}
+
 function pacedReader(rate, aheadBytes, refill) {
   const state = { replyBytes: 0, requests: 0, answered: 0, bytes: 0, cut: false, cutAfterS: null };
   const run = (async () => {
     state.replyBytes = await browseReplyBytes();
     const reader = await RawClient.connect();
     const began = Date.now();
-    reader.closed.then(() => {
+    const cut = () => {
+      if (state.cut) return;
       state.cut = true;
       state.cutAfterS = (Date.now() - began) / 1000;
-    });
+      state.bytesAtCut = reader.receivedBytes;
+    };
+    reader.closed.then(cut);
+    const port = reader.socket.localPort;
+    const watch = setInterval(() => {
+      if (closedByServer(port)) cut();
+      if (state.cut) clearInterval(watch);
+    }, 200);
     reader.socket.on('data', () => {
       state.bytes = reader.receivedBytes;
       const ahead = began + (reader.receivedBytes * 1000) / rate - Date.now();

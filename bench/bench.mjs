@@ -28,6 +28,7 @@ const { values: options } = parseArgs({
     client: { type: 'string' }, // the opcua-demo measured as ours, when not the build's own
     only: { type: 'string' },
     windows: { type: 'string' }, // opcua-demo.exe, run under Wine in attackRows
+    rows: { type: 'string' }, // attackRows: only the attacks whose label has this text
     'windows-landed': { type: 'string' },
   },
 });
@@ -619,6 +620,7 @@ function recordAttack(scenario, variant, nodes, run, r) {
   put('refused', r.refused);
   put('last_connection_s', r.lastConnectionS);
   for (const key of ['bytes', 'answered', 'requests', 'replyBytes']) put(key, r[key]);
+  put('bytes_at_cut', r.bytesAtCut);
   if ('cut' in r) put('cut_after_s', r.cut ? r.cutAfterS : 0);
 }
 
@@ -645,14 +647,14 @@ const ATTACK_ROWS = [
 const ATTACK_ROW_SECONDS = 20;
 async function attackRows() {
   const servers = { ours: [BIN, ['-server']], ...(LANDED ? { landed: [LANDED, ['-server']] } : {}) };
-  for (const [label, attack] of ATTACK_ROWS) {
+  for (const [label, attack] of ATTACK_ROWS.filter(([l]) => l.includes(options.rows ?? ''))) {
     for (const [variant, server] of Object.entries(servers)) {
       recordAttack(`row ${label}`, variant, 0, 0, await underAttack(server, ATTACK_ROW_SECONDS, attack));
     }
   }
   const windows = { ours: options.windows, landed: options['windows-landed'] };
   for (const [variant, exe] of Object.entries(windows)) {
-    if (!exe) continue;
+    if (!exe || !'Windows'.includes(options.rows ?? '')) continue;
     const prefix = mkdtempSync(join(tmpdir(), 'opcua-bench-wine-'));
     try {
       const made = spawnSync(join(HERE, '../tests/e2e/wine-prefix'), [prefix], { encoding: 'utf8' });
@@ -912,8 +914,9 @@ const attackRow = (label, scenario, variant, nodes) => {
   if (capped) return `| ${label} | ${variant} | killed past ${fmt(capped / 1024, 0)} MiB resident | | | | |`;
   const m = (metric) => one(scenario, variant, nodes, metric);
   const stopText = m('stop_ms') === undefined ? 'n/a' : m('stop_ms') >= STOP_CAP_MS ? `> ${STOP_CAP_MS}` : fmt(m('stop_ms'), 0);
-  const extra = [m('cut_after_s') !== undefined ? (m('cut_after_s') ? `cut after ${fmt(m('cut_after_s'), 1)} s` : 'not cut') : '',
-    m('bytes') !== undefined ? `${fmt(m('bytes') / 1e6, 1)} MB received` : '',
+  const extra = [m('cut_after_s') !== undefined ? (m('cut_after_s') ? `cut after ${fmt(m('cut_after_s'), 1)} s, ` +
+    `${fmt(m('bytes_at_cut') / 1e6, 2)} MB received by then` : 'not cut') : '',
+    m('bytes') !== undefined ? `${fmt(m('bytes') / 1e6, 1)} MB received in all` : '',
     m('connections') !== undefined ? `${m('connections')} attacking connections, the last after ${fmt(m('last_connection_s'), 1)} s` +
       `${m('refused') ? `, ${m('refused')} refused` : ''}` : '',
     m('reconnects') ? `the reader reconnected ${m('reconnects')} times` : ''].filter(Boolean).join(', ');
