@@ -13,8 +13,7 @@
 // After SECONDS it prints RESULT:<json> (the bystander's reads, what the
 // attack got) and attacks on until killed, so that the server's stop can be
 // timed while it runs.
-import { spawnSync } from 'node:child_process';
-import { OBJECTS, bystander, nonReaders, sleep } from '../tests/e2e/attack_clients.mjs';
+import { OBJECTS, bystander, closedByServer, nonReaders, sleep } from '../tests/e2e/attack_clients.mjs';
 import { RawClient, browseRequest } from '../tests/e2e/raw_client.mjs';
 
 // A Browse reply of 1,000 nodes of the Objects folder, measured once.
@@ -25,14 +24,6 @@ async function browseReplyBytes() {
   const bytes = client.receivedBytes - before;
   client.close();
   return bytes;
-}
-
-// Whether the server has closed the connection from local port `port`: a
-// slow reader sees the close only once it has read what its own receive
-// buffer holds (megabytes on loopback), its socket is in CLOSE-WAIT at once.
-function closedByServer(port) {
-  const seen = spawnSync('ss', ['-tnH', 'state', 'close-wait', 'sport', '=', `:${port}`], { encoding: 'utf8' });
-  return seen.stdout.trim() !== '';
 }
 
 function pacedReader(rate, aheadBytes, refill) {

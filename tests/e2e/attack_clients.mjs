@@ -3,7 +3,7 @@
 // all the while, in a process of its own, and clients that send Browse
 // requests without reading their replies (peer_hostile_client.mjs,
 // bench/attack_load.mjs).
-import { fork } from 'node:child_process';
+import { fork, spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { RawClient, browseRequest, readRequest, ObjectIds } from './raw_client.mjs';
 
@@ -146,6 +146,14 @@ export async function nonReaders(count, until, tally = {}) {
     }
   }));
   return tally.connections;
+}
+
+// Whether the server has closed the connection from local port `port`: a
+// slow reader sees the close only once it has read what its own receive
+// buffer holds (megabytes on loopback); its socket is in CLOSE-WAIT at once.
+export function closedByServer(port) {
+  const seen = spawnSync('ss', ['-tnH', 'state', 'close-wait', 'sport', '=', `:${port}`], { encoding: 'utf8' });
+  return seen.stdout.trim() !== '';
 }
 
 if (process.argv[1] === THIS_FILE && process.argv[2] === 'bystander-process') {
