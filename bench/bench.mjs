@@ -4,10 +4,14 @@
 // which adds a fixed one-way latency. Every comparison alternates its
 // variants (A B C A B C ...) in one run and reports medians with min-max,
 // since these machines are shared and noisy.
-//   node bench/bench.mjs --build DIR --out DIR [--smoke] [--note TEXT] [--landed BIN] [--client BIN] [--only SECTIONS]
+//   node bench/bench.mjs --build DIR --out DIR [--smoke] [--note TEXT] [--landed BIN] [--client BIN]
+//                        [--only SECTION,...] [--windows EXE] [--windows-landed EXE]
 // --landed names another build of opcua-demo (e.g. the walk as it was) that
 // runs side by side with this build's where the goals are measured; --client
-// measures another opcua-demo than the build's own as ours.
+// measures another opcua-demo than the build's own as ours. --only runs the
+// sections named (see `sections` below); attackRows, the attacks of the
+// server's robustness goals at their full length, runs only when named, and
+// with --windows (and --windows-landed) the Windows build under Wine too.
 //   node bench/bench.mjs --out DIR --report-only [--note TEXT]
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -23,6 +27,9 @@ const { values: options } = parseArgs({
     landed: { type: 'string' },
     client: { type: 'string' }, // the opcua-demo measured as ours, when not the build's own
     only: { type: 'string' }, // a comma-separated list of the sections to run, e.g. instructions
+    windows: { type: 'string' }, // opcua-demo.exe, run under Wine in attackRows
+    rows: { type: 'string' }, // attackRows: only the attacks whose label has this text
+    'windows-landed': { type: 'string' },
   },
 });
 const build = resolve(options.build ?? 'build-bench');
@@ -43,6 +50,8 @@ const TIMED = join(build, 'bench/timed_run');
 const PEER_WALK = join(HERE, 'peer_walk.mjs');
 const PEER_SERVER = join(HERE, '../tests/e2e/peer_server.mjs');
 const ATTACKER = join(HERE, '../tests/e2e/peer_hostile_client.mjs');
+const ATTACK_LOAD = join(HERE, 'attack_load.mjs');
+const PEER_ATTACKED = join(HERE, 'peer_attacked_server.mjs');
 const FAULT_SERVER = join(HERE, '../tests/support/browse_fault_server.mjs');
 const CRAWLER = join(HERE, 'crawler_walk.mjs');
 const LANDED = options.landed ? resolve(options.landed) : null;
@@ -82,6 +91,8 @@ const sizes = {
   roundTripRuns: smoke ? 3 : 7, // each client on loopback and behind 5 ms, for its effective round trips
   crawlerRuns: 3, // the crawler itself once: minutes and gigabytes on 100,000 variables
   attackRuns: smoke ? 1 : 3, // each attack on a fresh server, each server variant
+  nonReaderCounts: smoke ? [1, 3] : [1, 3, 10, 30, 90], // the plot's clients that never read
+  nonReaderSeconds: smoke ? 2 : 10,
   pagedReferences: smoke ? [200, 2000] : [2000, 20000], // one reference per page, the node's two sizes
 };
 // The grid of the instruction counts: folders x variables.
@@ -486,7 +497,7 @@ async function paging() {
 // client that reads the ADC value all the while: that client's read times
 // and the server's peak memory; and how long SIGTERM takes while clients keep
 // the server's sockets full. Each on a fresh server, ours and the landed one.
-const ATTACKS = ['full-socket', 'chunk-flood', 'huge-browse'];
+const ATTACKS = ['chunk-flood', 'huge-browse'];
 const serverExited = async (pid, capMs) => {
   const until = Date.now() + capMs;
   while (existsSync(`/proc/${pid}`) && Date.now() < until) await sleep(10);
@@ -620,10 +631,153 @@ function instructionRows() {
   return lines;
 }
 
-const sections = { proxyAccuracy, clientEndToEnd, walks, deepChain, roundTrips, crawler, paging, serverThroughput, serverMemory, attacks, instructions };
+// One attack of bench/attack_load.mjs on a fresh server beside a client that
+// reads every 100 ms and reconnects when cut: after `seconds`, that client's
+// reads and the server's peak memory; then, the attack still running, the
+// time from `signal` to the server's exit (capped at 30 s). A server past
+// 3 GiB resident is killed, its row marked so.
+const STOP_CAP_MS = 30000;
+const MEMORY_CAP_KIB = 3 * 1024 * 1024;
+const residentKiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0);
+
+async function underAttack(server, seconds, attack, { signal = 'SIGTERM', wine = null } = {}) {
+  const ns = await Namespace.create();
+  const env = wine ? { ...process.env, WINEPREFIX: wine.prefix, WINEDEBUG: '-all' } : process.env;
+  const spawnIn = (file, args, stdio = 'ignore') => {
+    const [command, commandArgs] = ns.command(file, args);
+    const child = track(spawn(command, commandArgs, { stdio, env }));
+    child.exited = new Promise((r) => child.once('exit', r));
+    return child;
+  };
+  let loader = null;
+  let serverProcess = null;
+  try {
+    if (wine) {
+      // The namespace's own wineserver, and Wine's processes started ahead.
+      spawnSync('wineserver', ['-k'], { env, timeout: 30000 });
+      spawnSync('wineserver', ['-w'], { env, timeout: 30000 });
+      const warm = spawnIn('sh', ['-c', 'wineserver -p && exec wine cmd /c exit']);
+      await warm.exited;
+    }
+    serverProcess = spawnIn(...server);
+    ns.waitForListener(120000);
+    // Under Wine the pid is wine's loader; its peak is not the program's.
+    const pid = serverProcess.pid;
+    loader = spawnIn(process.execPath, [ATTACK_LOAD, String(seconds), ...attack], ['ignore', 'pipe', 'inherit']);
+    let text = '';
+    loader.stdout.on('data', (d) => { text += d; });
+    let peak = 0;
+    let overCap = false;
+    const until = Date.now() + (seconds + 120) * 1000;
+    while (!/RESULT:.*\n/.test(text) && Date.now() < until && loader.exitCode === null) {
+      await sleep(100);
+      if (!wine && existsSync(`/proc/${pid}`)) {
+        peak = Math.max(peak, residentKiB(pid));
+        if (peak > MEMORY_CAP_KIB) {
+          overCap = true;
+          break;
+        }
+      }
+    }
+    const line = /RESULT:(.*)\n/.exec(text)?.[1];
+    if (overCap) {
+      serverProcess.kill('SIGKILL');
+      return { overCap: true, peakKiB: peak };
+    }
+    if (!line) throw new Error(`attack_load ${attack.join(' ')} gave no result`);
+    const result = JSON.parse(line);
+    const peakKiBNow = wine ? null : peakKiB(pid);
+    const asked = Date.now();
+    serverProcess.kill(signal);
+    const stopCap = Date.now() + STOP_CAP_MS;
+    while (serverProcess.exitCode === null && serverProcess.signalCode === null && Date.now() < stopCap) await sleep(5);
+    const stopped = serverProcess.exitCode !== null || serverProcess.signalCode !== null;
+    return { ...result, peakKiB: peakKiBNow, stopMs: stopped ? Date.now() - asked : STOP_CAP_MS, stopped };
+  } finally {
+    loader?.kill('SIGKILL');
+    if (serverProcess && serverProcess.exitCode === null && serverProcess.signalCode === null) serverProcess.kill('SIGKILL');
+    await serverProcess?.exited;
+    if (wine) spawnSync('wineserver', ['-k'], { env, timeout: 30000 });
+    ns.close();
+  }
+}
+
+function recordAttack(scenario, variant, nodes, run, r) {
+  const put = (metric, value) => (value === null || value === undefined ? null : record(scenario, variant, nodes, 0, run, metric, value));
+  if (r.overCap) {
+    put('over_cap_kib', r.peakKiB);
+    return;
+  }
+  put('read_median_ms', r.bystander.medianMs);
+  put('read_worst_ms', r.bystander.worstMs);
+  put('reads', r.bystander.reads);
+  put('read_share', r.bystander.share);
+  put('reconnects', r.bystander.reconnects);
+  put('peak_kib', r.peakKiB);
+  put('stop_ms', r.stopMs);
+  put('connections', r.connections);
+  put('refused', r.refused);
+  put('last_connection_s', r.lastConnectionS);
+  for (const key of ['bytes', 'answered', 'requests', 'replyBytes']) put(key, r[key]);
+  put('bytes_at_cut', r.bytesAtCut);
+  if ('cut' in r) put('cut_after_s', r.cut ? r.cutAfterS : 0);
+}
+
+// The plot's attack: another client's reads against the number of clients
+// that never read, on our server, the landed one and node-opcua's.
+async function nonReaders() {
+  const servers = { ours: [BIN, ['-server']], ...(LANDED ? { landed: [LANDED, ['-server']] } : {}),
+    ...(smoke ? {} : { 'node-opcua': [process.execPath, [PEER_ATTACKED]] }) };
+  for (const count of sizes.nonReaderCounts) {
+    for (const [variant, server] of Object.entries(servers)) {
+      const r = await underAttack(server, sizes.nonReaderSeconds, ['non-readers', String(count)]);
+      recordAttack('non-readers', variant, count, 0, r);
+    }
+  }
+}
+
+// The attacks of the server's robustness goals at their full length (20 s
+// each), ours and the landed server, and under Wine the Windows builds.
+const ATTACK_ROWS = [
+  ...[1, 2, 10, 30].map((n) => [`${n} non-reader${n > 1 ? 's' : ''}`, ['non-readers', String(n)]]),
+  ['reader at 1.3 MB/s, 1.5 MB asked ahead', ['paced-reader', '1300000', '1500000', '1']],
+  ...[80000, 300000, 590000].map((rate) => [`reader at ${rate / 1000} kB/s, 15 MB asked ahead`, ['paced-reader', String(rate), '15000000']]),
+];
+const ATTACK_ROW_SECONDS = 20;
+async function attackRows() {
+  const servers = { ours: [BIN, ['-server']], ...(LANDED ? { landed: [LANDED, ['-server']] } : {}) };
+  for (const [label, attack] of ATTACK_ROWS.filter(([l]) => l.includes(options.rows ?? ''))) {
+    for (const [variant, server] of Object.entries(servers)) {
+      recordAttack(`row ${label}`, variant, 0, 0, await underAttack(server, ATTACK_ROW_SECONDS, attack));
+    }
+  }
+  const windows = { ours: options.windows, landed: options['windows-landed'] };
+  for (const [variant, exe] of Object.entries(windows)) {
+    if (!exe || !'Windows'.includes(options.rows ?? '')) continue;
+    const prefix = mkdtempSync(join(tmpdir(), 'opcua-bench-wine-'));
+    try {
+      const made = spawnSync(join(HERE, '../tests/e2e/wine-prefix'), [prefix], { encoding: 'utf8' });
+      if (made.status !== 0) throw new Error(`wine-prefix failed: ${made.stderr}`);
+      // Wine turns SIGINT into Ctrl+C; at SIGTERM it ends the program before
+      // its Windows code sees it.
+      const r = await underAttack(['wine', [resolve(exe), '-server']], ATTACK_ROW_SECONDS, ['non-readers', '10'],
+        { signal: 'SIGINT', wine: { prefix } });
+      recordAttack('row Windows under Wine, 10 non-readers', variant, 0, 0, r);
+    } finally {
+      rmSync(prefix, { recursive: true, force: true });
+    }
+  }
+}
+
+const sections = { proxyAccuracy, clientEndToEnd, walks, deepChain, roundTrips, crawler, paging, serverThroughput, serverMemory, attacks, instructions, nonReaders };
+const only = options.only?.split(',');
+const chosen = only ? Object.fromEntries(only.map((name) => {
+  const section = { ...sections, attackRows }[name];
+  if (!section) throw new Error(`no section ${name}; the sections: ${[...Object.keys(sections), 'attackRows'].join(', ')}`);
+  return [name, section];
+})) : sections;
 const timings = earlier?.timings ?? {};
-const chosen = options.only ? options.only.split(',') : Object.keys(sections);
-for (const [name, section] of Object.entries(earlier ? {} : sections).filter(([n]) => chosen.includes(n))) {
+for (const [name, section] of Object.entries(earlier ? {} : chosen)) {
   const start = Date.now();
   await section();
   timings[name] = (Date.now() - start) / 1000;
@@ -815,6 +969,7 @@ for (const mode of ['single', 'batch']) {
   const ca = summary(values({ scenario: `reads-${mode}`, variant: 'opcua-demo', metric: 'server_cpu_us_per_read' }));
   const cb = summary(values({ scenario: `reads-${mode}`, variant: 'node-opcua', metric: 'server_cpu_us_per_read' }));
   const label = mode === 'single' ? 'one read per request' : '1,000 reads per request';
+  if (!a || !b || !ca || !cb) continue;
   throughput.push(`| ${label} | reads/s, n=${a.n} | ${range(a, 0)} | ${range(b, 0)} | ours / node-opcua = ${fmt(a.median / b.median, 1)} |`);
   const cpuRatio = ca.median > 0 ? fmt(cb.median / ca.median, 1) : 'n/a (ours below the 10 ms tick)';
   throughput.push(`| ${label} | server CPU µs per read | ${range(ca, 2)} | ${range(cb, 2)} | node-opcua / ours = ${cpuRatio} |`);
@@ -827,6 +982,7 @@ if (ranLanded) {
     const label = mode === 'single' ? 'one read per request' : '1,000 reads per request';
     const oursRate = summary(values({ scenario: `reads-${mode}`, variant: 'opcua-demo', metric: 'reads_per_s' }));
     const landedRate = summary(values({ scenario: `reads-${mode}`, variant: 'landed', metric: 'reads_per_s' }));
+    if (!ours || !before) continue;
     throughput.push(`| ${label}, the landed server | reads/s | ${range(oursRate, 0)} | landed ${range(landedRate, 0)} | ours / landed = ${ratio(oursRate?.median, landedRate?.median)} |`);
     throughput.push(`| ${label}, the landed server | server CPU µs per read | ${range(ours, 2)} | landed ${range(before, 2)} | ours / landed = ${ratio(ours?.median, before?.median)} |`);
   }
@@ -853,7 +1009,54 @@ const walkPhase = median(values({ scenario: 'a', variant: 'floor', metric: 'per_
 const breakdown = `Floor client against our server, median per phase: ${phases.join(', ')}, walk ${fmt(walkPhase, 2)} ms ` +
   `(${median(values({ scenario: 'a', variant: 'floor', metric: 'browses' }))} browse round trips).`;
 const duration = `Run took ${fmt(totalSeconds / 60, 1)} min (${Object.entries(timings).map(([k, v]) => `${k} ${fmt(v, 0)} s`).join(', ')}).`;
-const text = [...(options.note ? [`${options.note}\n`] : []), table.join('\n'), grid.join('\n'), proxy.join('\n'), throughput.join('\n'), attackTable.join('\n'), '', breakdown, duration].join('\n');
+// Another client's reads against clients that never read: the table, and
+// the series of attack.png.
+const attackVariants = ['ours', 'landed', 'node-opcua'].filter((v) => rows.some((r) => r.scenario === 'non-readers' && r.variant === v));
+const one = (scenario, variant, nodes, metric) => values({ scenario, variant, nodes, metric })[0];
+const whenCapped = (scenario, variant, nodes) => one(scenario, variant, nodes, 'over_cap_kib');
+const shareText = (x) => (x === undefined ? 'n/a' : `${Math.round(x * 100)} %`);
+const attackRow = (label, scenario, variant, nodes) => {
+  const capped = whenCapped(scenario, variant, nodes);
+  if (capped) return `| ${label} | ${variant} | killed past ${fmt(capped / 1024, 0)} MiB resident | | | | |`;
+  const m = (metric) => one(scenario, variant, nodes, metric);
+  const stopText = m('stop_ms') === undefined ? 'n/a' : m('stop_ms') >= STOP_CAP_MS ? `> ${STOP_CAP_MS}` : fmt(m('stop_ms'), 0);
+  const extra = [m('cut_after_s') !== undefined ? (m('cut_after_s') ? `cut after ${fmt(m('cut_after_s'), 1)} s, ` +
+    `${fmt(m('bytes_at_cut') / 1e6, 2)} MB received by then` : 'not cut') : '',
+    m('bytes') !== undefined ? `${fmt(m('bytes') / 1e6, 1)} MB received in all` : '',
+    m('connections') !== undefined ? `${m('connections')} attacking connections, the last after ${fmt(m('last_connection_s'), 1)} s` +
+      `${m('refused') ? `, ${m('refused')} refused` : ''}` : '',
+    m('reconnects') ? `the reader reconnected ${m('reconnects')} times` : ''].filter(Boolean).join(', ');
+  return `| ${label} | ${variant} | ${fmt(m('read_median_ms'), 0)} | ${fmt(m('read_worst_ms'), 0)} | ${m('reads') ?? 'n/a'} (${shareText(m('read_share'))}) | ` +
+    `${m('peak_kib') ? fmt(m('peak_kib') / 1024) : 'n/a'} | ${stopText} | ${extra} |`;
+};
+const attackHeader = (first) => [`| ${first} | Server | Other client's read, median ms | worst ms | reads done (share) | server peak MiB | stop after the signal, ms | |`,
+  '|---|---|---|---|---|---|---|---|'];
+const nonReading = ['', ...attackHeader('Clients that never read')];
+const attackPlot = [];
+for (const count of sizes.nonReaderCounts) {
+  const line = [count];
+  for (const variant of attackVariants) {
+    nonReading.push(attackRow(String(count), 'non-readers', variant, count));
+    const m = (metric) => one('non-readers', variant, count, metric);
+    line.push(...[m('read_median_ms'), m('read_worst_ms')].map((x) => (x === undefined || whenCapped('non-readers', variant, count) ? '?' : Math.max(x, 0.5))));
+  }
+  attackPlot.push(line.join(' '));
+}
+for (const other of attackVariants.filter((v) => v !== 'ours')) {
+  const ratios = sizes.nonReaderCounts.map((count) => {
+    const worst = (v) => one('non-readers', v, count, 'read_worst_ms');
+    return `${count}: ${ratio(worst(other), Math.max(worst('ours'), 1))}`;
+  });
+  if (attackVariants.length > 1) nonReading.push('', `Worst wait, ${other} / ours (ours at least 1 ms): ${ratios.join(', ')}.`);
+}
+const issueRows = ['', ...attackHeader('Attack, 20 s')];
+for (const label of [...ATTACK_ROWS.map(([l]) => l), 'Windows under Wine, 10 non-readers']) {
+  for (const variant of ['ours', 'landed']) {
+    if (rows.some((r) => r.scenario === `row ${label}` && r.variant === variant)) issueRows.push(attackRow(label, `row ${label}`, variant, 0));
+  }
+}
+const text = [...(options.note ? [`${options.note}\n`] : []), table.join('\n'), grid.join('\n'), proxy.join('\n'), throughput.join('\n'), attackTable.join('\n'),
+  ...(attackVariants.length ? [nonReading.join('\n')] : []), ...(issueRows.length > 3 ? [issueRows.join('\n')] : []), '', breakdown, duration].join('\n');
 writeFileSync(join(out, 'table.md'), `${text}\n`);
 console.log(text);
 
@@ -871,7 +1074,7 @@ const series = [[0, 'loopback', 1], [1, '1 ms one way', 2], [5, '5 ms one way', 
     ...(hasEstimate ? [`"" using 1:${column(3)} with points lc ${color} pt 4 ps 1.8 title "floor, ${label}: extrapolated"`] : []),
   ];
 });
-const plot = spawnSync('gnuplot', [], {
+const plot = !rows.some((r) => r.scenario === 'grid') ? { status: 0 } : spawnSync('gnuplot', [], {
   input: [
     'set terminal pngcairo size 1200,560 font ",10"',
     `set output "${join(out, 'walk.png')}"`,
@@ -889,4 +1092,29 @@ const plot = spawnSync('gnuplot', [], {
   encoding: 'utf8',
 });
 if (plot.status !== 0) throw new Error(`gnuplot failed: ${plot.stderr}`);
+
+if (attackVariants.length) {
+  const attackDat = join(out, 'attack.dat');
+  writeFileSync(attackDat, `# clients that never read; per server (${attackVariants.join(', ')}): another client's median_ms worst_ms\n${attackPlot.join('\n')}\n`);
+  const colors = { ours: 1, landed: 2, 'node-opcua': 3 };
+  const attackSeries = attackVariants.flatMap((variant, i) => [
+    `"${attackDat}" using 1:${2 + 2 * i} with linespoints dt 2 lc ${colors[variant]} pt 6 title "${variant}, median"`,
+    `"" using 1:${3 + 2 * i} with linespoints lw 2 lc ${colors[variant]} pt 7 title "${variant}, worst"`,
+  ]);
+  const drawn = spawnSync('gnuplot', [], {
+    input: [
+      'set terminal pngcairo size 800,560 font ",10"',
+      `set output "${join(out, 'attack.png')}"`,
+      'set datafile missing "?"',
+      `set title "Another client's read (every 100 ms) beside clients that never read, ${sizes.nonReaderSeconds} s each${options.note ? `\\n${options.note}` : ''}"`,
+      'set logscale xy', 'set grid', 'set key below font ",8"',
+      'set xlabel "clients that never read"', 'set ylabel "wait for a read (ms)"',
+      'set yrange [0.5:*]',
+      'set offsets graph 0.05, graph 0.05, 0, 0', `set xtics (${sizes.nonReaderCounts.join(', ')})`,
+      `plot ${attackSeries.join(', ')}`,
+    ].join('\n'),
+    encoding: 'utf8',
+  });
+  if (drawn.status !== 0) throw new Error(`gnuplot failed: ${drawn.stderr}`);
+}
 console.log(`\nraw figures, table and plot in ${out}`);

@@ -1,118 +1,20 @@
 // Clients that attack the server at 127.0.0.1:4840, run inside a test's
 // namespace: `node peer_hostile_client.mjs <attack> [<argument>...]`. Each
-// attack runs beside a bystander, a client connected before it that reads
-// the ADC value every 50 or 100 ms, and prints one line RESULT:<json>: what
-// the attacker got, and the bystander's read times meanwhile (ms). `hold`
+// attack runs beside a bystander (attack_clients.mjs), a client connected
+// before it that reads the ADC value every 50 or 100 ms, and prints one line
+// RESULT:<json>: what the attacker got, and the bystander's read times
+// meanwhile (ms). `hold`
 // has thirty clients fill their sockets again and again, and prints HOLDING
 // once they are at it.
-import { fork } from 'node:child_process';
 import net from 'node:net';
-import { fileURLToPath } from 'node:url';
+import { ADC, OBJECTS, bystander, nonReaders, sleep } from './attack_clients.mjs';
 import { RawClient, browseRequest, readRequest, types, AttributeIds, NodeClass, ObjectIds, ReferenceTypeIds, TimestampsToReturn } from './raw_client.mjs';
 
-const ADC = 'ns=1;s=ADC_Channel_0';
 const BUILD_INFO = `i=${ObjectIds.Server_ServerStatus_BuildInfo}`;
-const OBJECTS = `i=${ObjectIds.ObjectsFolder}`;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const statuses = (response) => ({
   service: response.responseHeader.serviceResult.name,
   results: (response.results ?? []).map((result) => (result.statusCode ?? result).name),
 });
-
-// Reads the ADC value one read after another, `intervalMs` apart, until
-// stopped; a read that takes longer than `timeoutMs` counts as that long and
-// ends the reading. `share` is how many reads it did of those it would have
-// done had each taken no time. It runs in a process of its own, so that the
-// attackers' work does not delay it on this side.
-async function bystander({ timeoutMs = 15000, intervalMs = 50 } = {}) {
-  const child = fork(fileURLToPath(import.meta.url), ['bystander-process', String(timeoutMs), String(intervalMs)]);
-  const message = () => new Promise((resolve, reject) => {
-    child.once('message', resolve);
-    child.once('exit', (code) => reject(new Error(`the bystander ended (${code})`)));
-  });
-  await message();
-  return {
-    async stop() {
-      const seen = message();
-      child.send('stop');
-      return seen;
-    },
-  };
-}
-
-async function readAllTheWhile(timeoutMs, intervalMs) {
-  const client = await RawClient.connect();
-  const times = [];
-  let reading = true;
-  process.on('message', () => { reading = false; });
-  process.send('reading');
-  const began = Date.now();
-  while (reading) {
-    const start = Date.now();
-    const read = client.request(readRequest([ADC])).catch(() => null);
-    const answer = await Promise.race([read, sleep(timeoutMs).then(() => null)]);
-    times.push(Date.now() - start);
-    if (!answer || answer.results[0].statusCode.name !== 'Good') break;
-    await sleep(intervalMs);
-  }
-  while (reading) await sleep(10);
-  client.close();
-  const sorted = [...times].sort((a, b) => a - b);
-  const possible = (Date.now() - began) / intervalMs;
-  process.send({
-    reads: times.length, medianMs: sorted[Math.floor(sorted.length / 2)] ?? null, worstMs: sorted.at(-1) ?? null,
-    share: Math.round((100 * times.length) / possible) / 100,
-  });
-  process.disconnect();
-}
-
-// Browse requests whose replies are large (1,000 nodes of about 400 bytes
-// each), sent without reading a reply; resolves once `count` have gone out
-// or the connection has closed.
-function browseWithoutReading(client, count) {
-  client.pauseReading();
-  const sent = [];
-  const request = browseRequest(Array(1000).fill(OBJECTS));
-  for (let i = 0; i < count; i++) {
-    const { answered, written } = client.sendAgain(request);
-    answered.catch(() => {});
-    sent.push(written);
-  }
-  return Promise.race([Promise.all(sent), client.closed]);
-}
-
-// `count` clients that never read, each sending Browse requests until the
-// server cuts it and then coming back, until `until`; how many connections
-// they made in all.
-async function nonReaders(count, until) {
-  const connections = await Promise.all(Array.from({ length: count }, async () => {
-    let made = 0;
-    while (Date.now() < until) {
-      const attacker = await RawClient.connect().catch(() => null);
-      if (!attacker) {
-        await sleep(50);
-        continue;
-      }
-      made++;
-      const left = until - Date.now();
-      const over = Number.isFinite(left) ? sleep(left) : new Promise(() => {});
-      // Unread, the server's close shows only when a write fails.
-      const cut = browseWithoutReading(attacker, 200).then(async () => {
-        let open = true;
-        attacker.closed.then(() => { open = false; });
-        const read = readRequest([ADC]);
-        while (open) {
-          attacker.sendAgain(read).answered.catch(() => {});
-          await sleep(100);
-        }
-      });
-      await Promise.race([cut, over]);
-      attacker.close();
-    }
-    return made;
-  }));
-  return connections.reduce((a, b) => a + b, 0);
-}
 
 const attacks = {
   // Every node management service, one request of many refusals, and a
@@ -433,10 +335,6 @@ attacks['abandon-sessions'] = () => abandonSessions(100);
 attacks['refuse-and-close'] = refuseAndClose;
 attacks['subscription-flood'] = () => subscriptionFlood({ subscriptions: 50, items: 2000, publishes: 10, forMs: 2500 });
 
-if (process.argv[2] === 'bystander-process') {
-  await readAllTheWhile(Number(process.argv[3]), Number(process.argv[4]));
-  process.exit(0);
-}
 const attack = attacks[process.argv[2]];
 if (!attack) {
   console.error(`no attack ${process.argv[2]}; the attacks: ${Object.keys(attacks).join(', ')}`);
