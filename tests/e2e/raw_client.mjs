@@ -84,10 +84,14 @@ export class RawClient {
     this.tokenId = 0;
     this.authenticationToken = null;
     this.error = null;
+    this.gone = false;
     this.closed = new Promise((resolve) => socket.once('close', () => resolve(Date.now())));
     socket.on('data', (data) => this.take(data));
     socket.on('error', () => {});
-    socket.once('close', () => this.failAll(new Error(`connection closed${this.errorText()}`)));
+    socket.once('close', () => {
+      this.gone = true;
+      this.failAll(new Error(`connection closed${this.errorText()}`));
+    });
   }
 
   errorText() {
@@ -148,7 +152,10 @@ export class RawClient {
     }
   }
 
+  // A request made after the connection closed fails at once: its close
+  // has come and gone.
   expect(requestId) {
+    if (this.gone) return Promise.reject(new Error(`connection closed${this.errorText()}`));
     return new Promise((resolve, reject) => this.pending.set(requestId, { resolve, reject }));
   }
 
