@@ -19,20 +19,24 @@ UA_ServerNotificationCallback passOnServiceNotification = nullptr;
 enum class Serving { nothing, nodeManagement, otherRequest };
 Serving serving = Serving::nothing;
 
-bool IsNodeManagementRequest(const UA_NodeId& requestType) {
-  for (const UA_NodeId& managing :
-       {UA_NS0ID(ADDNODESREQUEST), UA_NS0ID(ADDREFERENCESREQUEST), UA_NS0ID(DELETENODESREQUEST),
-        UA_NS0ID(DELETEREFERENCESREQUEST)})
-    if (UA_NodeId_equal(&requestType, &managing)) return true;
-  return false;
+bool IsNodeManagementRequest(UA_UInt32 requestType) {
+  switch (requestType) {
+    case UA_NS0ID_ADDNODESREQUEST:
+    case UA_NS0ID_ADDREFERENCESREQUEST:
+    case UA_NS0ID_DELETENODESREQUEST:
+    case UA_NS0ID_DELETEREFERENCESREQUEST:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void FollowService(UA_Server* server, UA_ApplicationNotificationType type,
                    const UA_KeyValueMap payload) {
   if (type == UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN) {
-    const UA_NodeId* requestType = PayloadNodeId(payload, "service-type");
-    serving = requestType && !IsNodeManagementRequest(*requestType) ? Serving::otherRequest
-                                                                    : Serving::nodeManagement;
+    const UA_UInt32 requestType = ServedRequestType(payload);
+    serving = requestType != 0 && !IsNodeManagementRequest(requestType) ? Serving::otherRequest
+                                                                        : Serving::nodeManagement;
   } else if (type == UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_END ||
              type == UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_ASYNC) {
     serving = Serving::nothing;

@@ -75,9 +75,7 @@ void FollowSession(UA_ApplicationNotificationType type, const UA_KeyValueMap& pa
 void FollowCreateSession(UA_Server* server, UA_ApplicationNotificationType type,
                          const UA_KeyValueMap& payload) {
   if (type != UA_APPLICATIONNOTIFICATIONTYPE_SERVICE_BEGIN) return;
-  const UA_NodeId* requestType = PayloadNodeId(payload, "service-type");
-  const UA_NodeId createSession = UA_NS0ID(CREATESESSIONREQUEST);
-  if (!requestType || !UA_NodeId_equal(requestType, &createSession)) return;
+  if (ServedRequestType(payload) != UA_NS0ID_CREATESESSIONREQUEST) return;
   const UA_UInt16 limit = UA_Server_getConfig(server)->maxSessions;
   if (limit != 0 && sessions.Size() >= limit)
     MakeRoom(server, PayloadNodeId(payload, "session-id"));
