@@ -12,13 +12,13 @@ export const OBJECTS = `i=${ObjectIds.ObjectsFolder}`;
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const THIS_FILE = fileURLToPath(import.meta.url);
 
-// Reads the ADC value one read after another, `intervalMs` apart, until
+// Reads the ADC value every `intervalMs`, one read at a time, until
 // stopped. Without `reconnect`, a read that takes longer than `timeoutMs`
 // counts as that long and ends the reading, as does a cut; with it, a cut
 // or a read past `timeoutMs` is followed by a new connection and the read
 // again, its wait counted from the first try, and a read still waiting when
-// stopped counts as long as it has waited. `share` is how many reads it did
-// of those it would have done had each taken no time. A process of its own,
+// stopped counts as long as it has waited. `share` is how many of the reads
+// due it did. A process of its own,
 // so that the attackers' work does not delay it on this side.
 export async function bystander({ timeoutMs = 15000, intervalMs = 50, reconnect = false } = {}) {
   const child = fork(THIS_FILE, ['bystander-process', JSON.stringify({ timeoutMs, intervalMs, reconnect })]);
@@ -51,6 +51,7 @@ async function readAllTheWhile({ timeoutMs, intervalMs, reconnect }) {
   let timeouts = 0;
   let unanswered = null;
   const began = Date.now();
+  let nextRead = began;
   // One read until answered: on the connection there is, or on new ones.
   const readOnce = async () => {
     const start = Date.now();
@@ -83,7 +84,12 @@ async function readAllTheWhile({ timeoutMs, intervalMs, reconnect }) {
     }
     times.push(read.ms);
     if (!read.good && !reconnect) break;
-    await Promise.race([sleep(intervalMs), stopping]);
+    // A read is due every `intervalMs` from the start; one that a long read
+    // passed by is not made up.
+    nextRead += intervalMs;
+    const now = Date.now();
+    if (nextRead < now) nextRead += Math.ceil((now - nextRead) / intervalMs) * intervalMs;
+    await Promise.race([sleep(nextRead - now), stopping]);
   }
   await stopping;
   client?.close();
@@ -92,7 +98,7 @@ async function readAllTheWhile({ timeoutMs, intervalMs, reconnect }) {
   process.send({
     reads: times.length, medianMs: sorted[Math.floor(sorted.length / 2)] ?? null,
     worstMs: Math.max(sorted.at(-1) ?? 0, unanswered ?? 0) || (sorted.length ? 0 : null),
-    share: Math.round((100 * times.length) / possible) / 100,
+    share: Math.min(1, Math.round((100 * times.length) / possible) / 100),
     ...(reconnect ? { reconnects, timeouts, unansweredMs: unanswered } : {}),
   });
   process.disconnect();
