@@ -459,7 +459,13 @@ test(`an unread console: the server serves on, ${STOP_SIGNAL} stops it within 1 
   }
   await server.readToEnd();
   const text = server.text();
-  assert.equal((await server.exited).code, 0);
+  // The server is not waited for by the event loop (unref): a timer keeps
+  // the test alive until its exit comes.
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(() => resolve({ code: 'no exit within 30 s' }), 30000); });
+  const exited = await Promise.race([server.exited, late]);
+  clearTimeout(timer);
+  assert.equal(exited.code, 0);
   assert.match(text, /warn\/server(\x1b\[0m)?\tLog output: \d+ lines dropped while the output took none\n/);
   assert.ok(text.endsWith('Server stopped cleanly.\r\n'), text.slice(-500));
 });
