@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "server/callback_chain.h"
 #include "server/notification_payload.h"
 #include "server/refusal_throttle.h"
 #include "server/session_name.h"
@@ -112,12 +113,6 @@ void KeepAddressSpaceReadOnly(UA_ServerConfig& config) {
   accessControl.allowAddReference = AllowAddReference;
   accessControl.allowDeleteNode = AllowDeleteNode;
   accessControl.allowDeleteReference = AllowDeleteReference;
-  if (accessControl.closeSession != CloseSession) {
-    defaultCloseSession = accessControl.closeSession;
-    accessControl.closeSession = CloseSession;
-  }
-  if (config.serviceNotificationCallback != FollowService) {
-    passOnServiceNotification = config.serviceNotificationCallback;
-    config.serviceNotificationCallback = FollowService;
-  }
+  TakePlaceOf(accessControl.closeSession, &CloseSession, defaultCloseSession);
+  TakePlaceOf(config.serviceNotificationCallback, &FollowService, passOnServiceNotification);
 }

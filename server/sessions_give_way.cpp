@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "server/callback_chain.h"
 #include "server/notification_payload.h"
 #include "server/session_name.h"
 #include "server/session_table.h"
@@ -106,12 +107,6 @@ void OnServiceNotification(UA_Server* server, UA_ApplicationNotificationType typ
 void LetSessionsGiveWay(UA_ServerConfig& config) {
   if (config.maxSessionTimeout > kMaxSessionTimeoutMs)
     config.maxSessionTimeout = kMaxSessionTimeoutMs;
-  if (config.sessionNotificationCallback != OnSessionNotification) {
-    passOnSessionNews = config.sessionNotificationCallback;
-    config.sessionNotificationCallback = OnSessionNotification;
-  }
-  if (config.serviceNotificationCallback != OnServiceNotification) {
-    passOnServiceNews = config.serviceNotificationCallback;
-    config.serviceNotificationCallback = OnServiceNotification;
-  }
+  TakePlaceOf(config.sessionNotificationCallback, &OnSessionNotification, passOnSessionNews);
+  TakePlaceOf(config.serviceNotificationCallback, &OnServiceNotification, passOnServiceNews);
 }
