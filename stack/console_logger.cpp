@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "foundation/console.h"
-#include "foundation/log_line.h"
+#include "stack/log_line.h"
 
 namespace {
 

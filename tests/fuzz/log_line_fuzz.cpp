@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/log_line.h"
+#include "stack/log_line.h"
 #include "strict_utf8.h"
 
 namespace {

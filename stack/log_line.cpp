@@ -1,4 +1,4 @@
-#include "foundation/log_line.h"
+#include "stack/log_line.h"
 
 #include <cstddef>
 #include <cstdio>
