@@ -4,19 +4,15 @@
 
 namespace {
 
-struct ClientState {
-  UA_SecureChannelState channel;
-  UA_SessionState session;
-  UA_StatusCode connection;
-};
-
 ClientState StateOf(UA_Client* client) {
   ClientState state{};
   UA_Client_getState(client, &state.channel, &state.session, &state.connection);
   return state;
 }
 
-bool MeansConnectionLost(UA_StatusCode status) {
+// The statuses that tell of a lost connection whatever the client's state:
+// the stack's own for a channel or session gone, and a request's time-out.
+bool TellsOfLostConnection(UA_StatusCode status) {
   switch (status) {
     case UA_STATUSCODE_BADCONNECTIONCLOSED:
     case UA_STATUSCODE_BADSECURECHANNELCLOSED:
@@ -33,6 +29,11 @@ bool MeansConnectionLost(UA_StatusCode status) {
     default:
       return false;
   }
+}
+
+bool TakesRequests(const ClientState& state) {
+  return state.channel == UA_SECURECHANNELSTATE_OPEN &&
+         state.session == UA_SESSIONSTATE_ACTIVATED && state.connection == UA_STATUSCODE_GOOD;
 }
 
 // The stack itself ends the wait for the server's answer to CloseSession
@@ -56,15 +57,15 @@ void Disconnect(UA_Client* client) {
 
 }  // namespace
 
-UA_StatusCode ConnectionLostStatus(UA_Client* client, UA_StatusCode serviceResult) {
-  if (MeansConnectionLost(serviceResult)) return serviceResult;
-  const ClientState state = StateOf(client);
-  if (state.channel == UA_SECURECHANNELSTATE_OPEN && state.session == UA_SESSIONSTATE_ACTIVATED &&
-      state.connection == UA_STATUSCODE_GOOD)
-    return UA_STATUSCODE_GOOD;
-  if (serviceResult != UA_STATUSCODE_GOOD) return serviceResult;
+UA_StatusCode ConnectionLostStatus(const ClientState& state, UA_StatusCode status) {
+  if (!TellsOfLostConnection(status) && TakesRequests(state)) return UA_STATUSCODE_GOOD;
+  if (status != UA_STATUSCODE_GOOD) return status;
   return state.connection != UA_STATUSCODE_GOOD ? state.connection
                                                 : UA_STATUSCODE_BADCONNECTIONCLOSED;
+}
+
+UA_StatusCode ConnectionLostStatus(UA_Client* client, UA_StatusCode status) {
+  return ConnectionLostStatus(StateOf(client), status);
 }
 
 // The stack renews the secure channel only as a request goes out or at its
@@ -76,8 +77,10 @@ UA_StatusCode PumpEvents(UA_Client* client, UA_UInt32 waitMs,
   UA_Client_renewSecureChannel(client);
   UA_Client_run_iterate(client, 0);
   if (waitMs != 0 && !noNeedToWait()) UA_Client_run_iterate(client, waitMs);
-  return StateOf(client).channel == UA_SECURECHANNELSTATE_CLOSED ? UA_STATUSCODE_BADCONNECTIONCLOSED
-                                                                 : UA_STATUSCODE_GOOD;
+  const ClientState state = StateOf(client);
+  return state.channel == UA_SECURECHANNELSTATE_CLOSED
+             ? ConnectionLostStatus(state, UA_STATUSCODE_BADCONNECTIONCLOSED)
+             : UA_STATUSCODE_GOOD;
 }
 
 void ServeDueEvents(UA_Client* client) {

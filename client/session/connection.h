@@ -7,20 +7,32 @@
 #include <chrono>
 #include <functional>
 
-// Good while the session can take requests; otherwise the status with which
-// the connection was lost, from the service result of the last request or
-// the client's state. A request that timed out counts as lost: the server no
-// longer serves this client, and asking again would cost a time-out per
-// request. A synchronous service call on a closed channel would open a new
-// one, so nothing is sent once this is not Good.
-UA_StatusCode ConnectionLostStatus(UA_Client* client,
-                                   UA_StatusCode serviceResult = UA_STATUSCODE_GOOD);
+// The client's state as the stack tells it.
+struct ClientState {
+  UA_SecureChannelState channel;
+  UA_SessionState session;
+  UA_StatusCode connection;
+};
+
+// The one rule for a lost connection, given the status of a send or of a
+// reply (Good when there is none): the connection is lost when that status
+// tells of it or the session can no longer take requests. Good while it
+// holds; otherwise the loss, told by the status if it is one, else by the
+// client's connect status, else as BadConnectionClosed. A request that timed
+// out counts as lost: the server no longer serves this client, and asking
+// again would cost a time-out per request. A reply's own failure (a node
+// unknown, too many operations) is no loss. A synchronous service call on a
+// closed channel would open a new one, so nothing is sent once this is not
+// Good.
+UA_StatusCode ConnectionLostStatus(const ClientState& state, UA_StatusCode status);
+UA_StatusCode ConnectionLostStatus(UA_Client* client, UA_StatusCode status = UA_STATUSCODE_GOOD);
 
 // One pump of the client's events: first what is due without waiting (a
 // connection that closes leaves its last events to this pump; a security
 // token near its end is renewed), then, unless `noNeedToWait()` holds by then or
-// `waitMs` is 0, a wait of up to `waitMs` for more. Returns Good, or
-// BadConnectionClosed once the secure channel is closed.
+// `waitMs` is 0, a wait of up to `waitMs` for more. Returns Good while the
+// secure channel is there; once it is closed (no event comes after that), the
+// loss as ConnectionLostStatus tells it: BadConnectionClosed.
 UA_StatusCode PumpEvents(UA_Client* client, UA_UInt32 waitMs,
                          const std::function<bool()>& noNeedToWait);
 
