@@ -9,11 +9,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import {
-  FIXTURE_SERVER, HERE, NetNs, WINE, asPrinted, controlled, inScenario, peerClientIn, run, runPeer, start, startAhead,
-  stopWithCtrlC, warmUpWine,
-} from './harness.mjs';
-import { CONNECTED, CONNECTING, IDENTITY, LOST, PROMPT, RULE, WALK_SEEDS, walkLines as linesOfTheWalk } from './walk_output.mjs';
+import { HERE, NetNs, WINE, controlled, inScenario, run, start, warmUpWine } from './harness.mjs';
+import { CONNECTED, CONNECTING, LOST, PROMPT, RULE, walkLines as linesOfTheWalk } from './walk_output.mjs';
 import { expectedWalk, isEntered, lineOf, scenarioOf } from '../support/browse_fault_server.mjs';
 
 const SERVER = join(HERE, '../support/browse_fault_server.mjs');
@@ -28,12 +25,6 @@ const WINE_ALLOWANCE_MS = WINE ? 2000 : 0;
 const RUN_TIMEOUT_MS = WINE ? 300000 : 120000;
 const describeTimes = ({ ms, walkMs }) => `${ms} ms, ${walkMs} ms from the first Browse`;
 const INCOMPLETE = /^Walk incomplete: (\d+) nodes not browsed, first status code: 0x[0-9A-F]{8}\r\n$/;
-
-// The fixture server's random spaces, one namespace for them all, a server
-// started for each space; node-opcua's client, their oracle, loads while
-// the fault server starts.
-const randomSpaces = NetNs.once();
-startAhead(async () => peerClientIn(await randomSpaces()));
 
 // One fault server for the suite, in a namespace of its own, switched from
 // scenario to scenario (its start, node-opcua's, takes seconds; a client's
@@ -170,35 +161,6 @@ test('one continuation point for 1,000 paged siblings: the whole walk, no node a
   assert.ok(stats.nodeBrowses <= 2 * nodes, `${stats.nodeBrowses} node browses for ${nodes} nodes`);
   assert.ok(stats.maxPointsHeld <= 1);
   assert.ok(timeOf(walked) < 2 * WITHIN_SECONDS_MS + WINE_ALLOWANCE_MS, describeTimes(walked));
-});
-
-// The differential random walks of the client suite at the tiniest limits:
-// one reference per answer, one node per request, one continuation point,
-// named by the server or only enforced.
-const TINY_LIMITS = [['refs=1', 'nodes=1', 'points=1'], ['refs=1', 'nodes=1', 'points=1', 'unnamed=1']];
-
-test('random address spaces at the tiniest limits: the walk equals a sequential walk that completes every answer', async () => {
-  for (const seed of WALK_SEEDS) {
-    for (const limits of TINY_LIMITS) {
-      const scenario = `seed ${seed} ${limits.join(' ')}`;
-      await inScenario(`fixture server: random ${scenario}`, async () => {
-        const ns = await randomSpaces();
-        const server = start(FIXTURE_SERVER, ['random', String(seed), ...limits], { ns, stdin: 'ignore' });
-        try {
-          await Promise.all([ns.waitForEndpoint(60000), warmUpWine(ns)]);
-          const client = await run(['-client'], { ns });
-          const expected = await runPeer('peer_client.mjs', ['walk-all'], ns);
-          assert.equal(client.code, 0, scenario);
-          assert.equal(client.stderr, '', scenario);
-          const lines = client.stdout.split('\r\n');
-          assert.deepEqual(lines.slice(3, 3 + expected.length), expected.map(asPrinted), scenario);
-          assert.match(lines[3 + expected.length], IDENTITY, scenario);
-        } finally {
-          await stopWithCtrlC(server);
-        }
-      });
-    }
-  }
 });
 
 // What a peer sent is not trusted: a target named by a namespace URI is

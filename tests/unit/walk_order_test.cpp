@@ -46,6 +46,13 @@ std::vector<OrderRow> OrderRows() {
        WalkSettings()},
       {"server_takes_1_node_one_point", Serving().PageSize(1).PointLimit(1).NodesPerBrowse(1),
        WalkSettings()},
+      // The tiniest limits, with the one point taken back as open62541 does;
+      // named by the server or only enforced.
+      {"tiniest_taken_back_named",
+       Serving().PageSize(1).PointLimit(1).NodesPerBrowse(1).TakesBack(),
+       WalkSettings().NodesPerBrowse(1).NamedPoints(1)},
+      {"tiniest_taken_back_unnamed",
+       Serving().PageSize(1).PointLimit(1).NodesPerBrowse(1).TakesBack(), WalkSettings()},
       {"many_small_requests_in_flight", Serving(), WalkSettings().NodesPerBrowse(2).InFlight(50)},
       {"many_small_requests_in_flight_one_point", Serving().PageSize(1).PointLimit(1),
        WalkSettings().NodesPerBrowse(2).NamedPoints(1).InFlight(50)},
