@@ -21,13 +21,17 @@ AnswerKind KindOf(const UA_ReferenceDescription& reference) {
 }
 
 std::optional<std::size_t> AnswerStore::LargestOfKind(AnswerKind kind) const {
-  const auto found = kinds_.find(kind);
-  return found == kinds_.end() ? std::nullopt : found->second.largest;
+  return SizesOf(kind).largest;
 }
 
-bool AnswerStore::Probing(AnswerKind kind) const {
-  const auto found = kinds_.find(kind);
-  return found != kinds_.end() && found->second.firstAsked > 0;
+bool AnswerStore::Probing(AnswerKind kind) const { return SizesOf(kind).firstAsked > 0; }
+
+AnswerStore::KindSizes& AnswerStore::SizesOf(AnswerKind kind) const {
+  if (!lastKind_ || lastKindId_ != kind) {
+    lastKind_ = &kinds_[kind];
+    lastKindId_ = kind;
+  }
+  return *lastKind_;
 }
 
 const UA_NodeId* AnswerStore::Add(const UA_NodeId& node, AnswerKind kind) {
@@ -42,8 +46,8 @@ const UA_NodeId* AnswerStore::Add(const UA_NodeId& node, AnswerKind kind) {
   Record& record = records_[index];
   CopyNodeIdInto(node, record.node);
   record.state = State::kAsked;
-  record.kind = kind;
-  KindSizes& sizes = kinds_[kind];
+  KindSizes& sizes = SizesOf(kind);
+  record.kind = &sizes;
   record.first = !sizes.largest;
   record.estimate = sizes.largest.value_or(0);
   if (record.first) ++sizes.firstAsked;
@@ -62,7 +66,7 @@ void AnswerStore::Store(const UA_NodeId& node, SharedAnswer answer) {
   record->state = State::kHeld;
   heldAhead_ += Size(*record);
   heldAheadBytes_ += Bytes(*record);
-  KindSizes& sizes = kinds_[record->kind];
+  KindSizes& sizes = *record->kind;
   if (record->first) --sizes.firstAsked;
   if (record->stored.answer->status == UA_STATUSCODE_GOOD)
     sizes.largest = std::max(sizes.largest.value_or(0), Bytes(*record));

@@ -57,6 +57,11 @@ AnswerKind KindOf(const UA_ReferenceDescription& reference);
 constexpr AnswerKind kStartKind = 0;
 
 class AnswerStore {
+  struct KindSizes {
+    std::optional<std::size_t> largest;
+    std::size_t firstAsked = 0;
+  };
+
  public:
   explicit AnswerStore(const AnswerBudget& budget);
 
@@ -97,9 +102,9 @@ class AnswerStore {
     NodeIdCopy node{UA_TYPES_NODEID};
     std::uint32_t self = kNone;  // its place in records_
     State state = State::kAsked;
-    AnswerKind kind = kStartKind;
-    std::size_t estimate = 0;  // while asked: the bytes it counts
-    bool first = false;        // while asked: one of its kind's first
+    KindSizes* kind = nullptr;  // while asked
+    std::size_t estimate = 0;   // while asked: the bytes it counts
+    bool first = false;         // while asked: one of its kind's first
     StoredAnswer stored;
     std::uint32_t older = kNone;  // while kept: the neighbours in the order of use
     std::uint32_t newer = kNone;
@@ -126,9 +131,9 @@ class AnswerStore {
   std::size_t heldAheadBytes_ = 0;
   std::size_t heldReusedBytes_ = 0;
   std::size_t askedBytes_ = 0;
-  struct KindSizes {
-    std::optional<std::size_t> largest;
-    std::size_t firstAsked = 0;
-  };
-  std::unordered_map<AnswerKind, KindSizes> kinds_;
+  KindSizes& SizesOf(AnswerKind kind) const;
+  // Found again and again for the same kind: the last one found is at hand.
+  mutable std::unordered_map<AnswerKind, KindSizes> kinds_;
+  mutable KindSizes* lastKind_ = nullptr;
+  mutable AnswerKind lastKindId_ = kStartKind;
 };
