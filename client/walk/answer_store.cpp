@@ -1,5 +1,6 @@
 #include "client/walk/answer_store.h"
 
+#include <algorithm>
 #include <utility>
 
 AnswerStore::AnswerStore(const AnswerBudget& budget) : budget_(budget) {}
@@ -14,7 +15,26 @@ const StoredAnswer* AnswerStore::Find(const UA_NodeId& node) const {
   return record ? &record->stored : nullptr;
 }
 
-const UA_NodeId* AnswerStore::Add(const UA_NodeId& node) {
+AnswerKind KindOf(const UA_ReferenceDescription& reference) {
+  // Leaves kStartKind to the start node, whose answer no reference names.
+  return UA_NodeId_hash(&reference.typeDefinition.nodeId) | 1u;
+}
+
+std::optional<std::size_t> AnswerStore::LargestOfKind(AnswerKind kind) const {
+  return SizesOf(kind).largest;
+}
+
+bool AnswerStore::Probing(AnswerKind kind) const { return SizesOf(kind).firstAsked > 0; }
+
+AnswerStore::KindSizes& AnswerStore::SizesOf(AnswerKind kind) const {
+  if (!lastKind_ || lastKindId_ != kind) {
+    lastKind_ = &kinds_[kind];
+    lastKindId_ = kind;
+  }
+  return *lastKind_;
+}
+
+const UA_NodeId* AnswerStore::Add(const UA_NodeId& node, AnswerKind kind) {
   std::uint32_t index;
   if (!free_.empty()) {
     index = free_.back();
@@ -26,6 +46,12 @@ const UA_NodeId* AnswerStore::Add(const UA_NodeId& node) {
   Record& record = records_[index];
   CopyNodeIdInto(node, record.node);
   record.state = State::kAsked;
+  KindSizes& sizes = SizesOf(kind);
+  record.kind = &sizes;
+  record.first = !sizes.largest;
+  record.estimate = sizes.largest.value_or(0);
+  if (record.first) ++sizes.firstAsked;
+  askedBytes_ += record.estimate;
   index_.Insert(record.node.get(), index);
   heldAhead_ += 1;
   return record.node.get();
@@ -35,10 +61,15 @@ void AnswerStore::Store(const UA_NodeId& node, SharedAnswer answer) {
   Record* record = FindRecord(node);
   if (!record || record->state != State::kAsked) return;
   heldAhead_ -= Size(*record);
+  askedBytes_ -= record->estimate;
   record->stored.answer = std::move(answer);
   record->state = State::kHeld;
   heldAhead_ += Size(*record);
   heldAheadBytes_ += Bytes(*record);
+  KindSizes& sizes = *record->kind;
+  if (record->first) --sizes.firstAsked;
+  if (record->stored.answer->status == UA_STATUSCODE_GOOD)
+    sizes.largest = std::max(sizes.largest.value_or(0), Bytes(*record));
 }
 
 SharedAnswer AnswerStore::Use(const UA_NodeId& node) {

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "client/browse/browse_answer.h"
@@ -37,12 +39,29 @@ struct AnswerBudget {
   std::size_t reusedReferences;  // references kept in answers already taken
   std::size_t reusableAnswer;    // the largest answer, in references, kept after it is taken
   std::size_t reusedBytes;       // bytes of the answers kept
+  // Bytes held ahead of the walk, a node asked counted as the largest answer
+  // of its kind; no limit also means no first node of a kind asked alone.
+  std::size_t bytesAhead = kNoByteLimit;
+
+  static constexpr std::size_t kNoByteLimit = ~std::size_t{0};
 };
 
 // The live client's budget.
-constexpr AnswerBudget kAnswerBudget{50000, 20000, 64, std::size_t{4} << 20};
+constexpr AnswerBudget kAnswerBudget{50000, 20000, 64, std::size_t{4} << 20, std::size_t{16} << 20};
+
+// Nodes whose answers are alike in size, as far as the walk can tell before
+// it has them: the target's type definition, from the reference that names
+// the node (the start node has a kind of its own).
+using AnswerKind = std::uint32_t;
+AnswerKind KindOf(const UA_ReferenceDescription& reference);
+constexpr AnswerKind kStartKind = 0;
 
 class AnswerStore {
+  struct KindSizes {
+    std::optional<std::size_t> largest;
+    std::size_t firstAsked = 0;
+  };
+
  public:
   explicit AnswerStore(const AnswerBudget& budget);
 
@@ -51,8 +70,15 @@ class AnswerStore {
   const StoredAnswer* Find(const UA_NodeId& node) const;
 
   // A node asked now; returns the store's own copy of its id, which stays
-  // until the node is gone.
-  const UA_NodeId* Add(const UA_NodeId& node);
+  // until the node is gone. Until its answer is in it counts as the largest
+  // answer of its kind, or nothing when its kind has had none: it is then
+  // one of the kind's first, which are asked alone (Probing).
+  const UA_NodeId* Add(const UA_NodeId& node, AnswerKind kind);
+
+  // The largest answer of `kind` so far, in bytes; none before its first.
+  std::optional<std::size_t> LargestOfKind(AnswerKind kind) const;
+  // Whether a node of `kind` is asked while the kind has had no answer.
+  bool Probing(AnswerKind kind) const;
 
   // The complete answer for a node asked.
   void Store(const UA_NodeId& node, SharedAnswer answer);
@@ -64,6 +90,9 @@ class AnswerStore {
   std::size_t HeldAhead() const { return heldAhead_; }
   std::size_t HeldReused() const { return heldReused_; }
   std::size_t HeldAheadBytes() const { return heldAheadBytes_; }
+  // Bytes ahead of the walk as the look-ahead counts them: those held, and
+  // for each node asked the largest answer of its kind.
+  std::size_t BytesAhead() const { return heldAheadBytes_ + askedBytes_; }
   std::size_t HeldReusedBytes() const { return heldReusedBytes_; }
 
  private:
@@ -73,6 +102,9 @@ class AnswerStore {
     NodeIdCopy node{UA_TYPES_NODEID};
     std::uint32_t self = kNone;  // its place in records_
     State state = State::kAsked;
+    KindSizes* kind = nullptr;  // while asked
+    std::size_t estimate = 0;   // while asked: the bytes it counts
+    bool first = false;         // while asked: one of its kind's first
     StoredAnswer stored;
     std::uint32_t older = kNone;  // while kept: the neighbours in the order of use
     std::uint32_t newer = kNone;
@@ -98,4 +130,10 @@ class AnswerStore {
   std::size_t heldReused_ = 0;
   std::size_t heldAheadBytes_ = 0;
   std::size_t heldReusedBytes_ = 0;
+  std::size_t askedBytes_ = 0;
+  KindSizes& SizesOf(AnswerKind kind) const;
+  // Found again and again for the same kind: the last one found is at hand.
+  mutable std::unordered_map<AnswerKind, KindSizes> kinds_;
+  mutable KindSizes* lastKind_ = nullptr;
+  mutable AnswerKind lastKindId_ = kStartKind;
 };

@@ -1,17 +1,18 @@
 #include "client/walk/prefetch_policy.h"
 
-PrefetchPolicy::PrefetchPolicy(std::size_t referencesAhead, AnswerStore& answers)
-    : referencesAhead_(referencesAhead), answers_(answers) {}
+PrefetchPolicy::PrefetchPolicy(const AnswerBudget& budget, AnswerStore& answers)
+    : referencesAhead_(budget.referencesAhead), bytesAhead_(budget.bytesAhead), answers_(answers) {}
 
 bool PrefetchPolicy::Asked(const UA_NodeId& node) const { return answers_.Find(node); }
 
-void PrefetchPolicy::Demand(const UA_NodeId& node, Asks& ask) {
-  if (!Asked(node)) ask.push_back(answers_.Add(node));
+void PrefetchPolicy::Demand(const UA_NodeId& node, AnswerKind kind, Asks& ask) {
+  if (!Asked(node)) ask.push_back(answers_.Add(node, kind));
 }
 
-Ahead PrefetchPolicy::Consider(const UA_NodeId& node, const Allowance& room, Asks& ask) {
+Ahead PrefetchPolicy::Consider(const UA_ReferenceDescription& reference, const Allowance& room,
+                               Asks& ask) {
   ++steps_;
-  if (const std::optional<Ahead> found = Meet(node, room, ask)) return *found;
+  if (const std::optional<Ahead> found = Meet(reference, room, ask)) return *found;
   return LookThrough(room, ask);
 }
 
@@ -22,11 +23,15 @@ Ahead PrefetchPolicy::Consider(const UA_NodeId& node, const Allowance& room, Ask
 // asked that the room allowed: looking again would ask nothing more, and
 // in a graph where many answers name the same nodes it would cost work
 // that grows with the number of paths, not of nodes.
-std::optional<Ahead> PrefetchPolicy::Meet(const UA_NodeId& node, const Allowance& room, Asks& ask) {
+std::optional<Ahead> PrefetchPolicy::Meet(const UA_ReferenceDescription& reference,
+                                          const Allowance& room, Asks& ask) {
+  const UA_NodeId& node = reference.nodeId.nodeId;
   StoredAnswer* stored = answers_.Find(node);
   if (!stored) {
-    if (!HasRoom(room, ask)) return Ahead::kStop;
-    ask.push_back(answers_.Add(node));
+    const AnswerKind kind = KindOf(reference);
+    if (!HasRoom(kind, room, ask))
+      return WaitsForItsKind(kind, room, ask) ? Ahead::kPending : Ahead::kStop;
+    ask.push_back(answers_.Add(node, kind));
     return Ahead::kPending;
   }
   if (!stored->answer) return Ahead::kPending;
@@ -56,7 +61,7 @@ Ahead PrefetchPolicy::LookThrough(const Allowance& room, Asks& ask) {
 bool PrefetchPolicy::LookBelow(const UA_ReferenceDescription& reference, const Allowance& room,
                                Asks& ask) {
   const std::optional<Ahead> found =
-      WalkEnters(reference) ? Meet(reference.nodeId.nodeId, room, ask) : Ahead::kSettled;
+      WalkEnters(reference) ? Meet(reference, room, ask) : Ahead::kSettled;
   if (found == Ahead::kStop) return false;
   if (found) frames_.back().scan.Record(*found);
   return true;
@@ -88,7 +93,26 @@ Ahead PrefetchPolicy::Abandon() {
   return Ahead::kStop;
 }
 
-bool PrefetchPolicy::HasRoom(const Allowance& room, const Asks& ask) const {
-  return ask.size() < room.room &&
-         (answers_.HeldAhead() < referencesAhead_ || ask.size() < room.beyondBudget);
+bool PrefetchPolicy::HasRoom(AnswerKind kind, const Allowance& room, const Asks& ask) const {
+  if (ask.size() >= room.room) return false;
+  if (bytesAhead_ == AnswerBudget::kNoByteLimit)
+    return answers_.HeldAhead() < referencesAhead_ || ask.size() < room.beyondBudget;
+  const std::optional<std::size_t> largest = answers_.LargestOfKind(kind);
+  if (!largest) return !answers_.Probing(kind) && WithinBudget(0);
+  if (WithinBudget(*largest)) return true;
+  return ask.size() < room.beyondBudget && *largest <= bytesAhead_ / room.beyondBudget;
+}
+
+// A node whose kind's first answer is not in yet waits for it, while the
+// nodes after it may still go.
+bool PrefetchPolicy::WaitsForItsKind(AnswerKind kind, const Allowance& room,
+                                     const Asks& ask) const {
+  return bytesAhead_ != AnswerBudget::kNoByteLimit && !answers_.LargestOfKind(kind) &&
+         answers_.Probing(kind) && ask.size() < room.room && WithinBudget(0);
+}
+
+bool PrefetchPolicy::WithinBudget(std::size_t largest) const {
+  const std::size_t bytes = answers_.BytesAhead();
+  return answers_.HeldAhead() < referencesAhead_ && bytes < bytesAhead_ &&
+         largest <= bytesAhead_ - bytes;
 }

@@ -2,7 +2,11 @@
 // it the nodes it will need, nearest first (WalkCursor::ForEachUpcoming);
 // the policy looks further ahead through every answer the store has, in the
 // same order, and asks while what the store holds ahead of the walk is
-// within the budget. Makes no stack calls.
+// within the budget, in references and in bytes. A node's answer counts as
+// the largest its kind has had (AnswerKind) until it is in; the first node
+// of a kind goes alone, the others of its kind once its size is known, so
+// that nodes alike in kind are not asked together before one of them has
+// told how large they are. Makes no stack calls.
 //
 // Life of a plan: BeginPlan; Demand for the node the walk waits for; then
 // Consider for each node offered, nearest first, until one answers kStop.
@@ -22,7 +26,7 @@
 class PrefetchPolicy {
  public:
   // `answers` outlives the policy.
-  PrefetchPolicy(std::size_t referencesAhead, AnswerStore& answers);
+  PrefetchPolicy(const AnswerBudget& budget, AnswerStore& answers);
 
   using Asks = std::vector<const UA_NodeId*>;
 
@@ -33,11 +37,12 @@ class PrefetchPolicy {
 
   // The node the walk waits for: asked now, whatever the budget, unless it
   // is asked already. Adds it to `ask`.
-  void Demand(const UA_NodeId& node, Asks& ask);
+  void Demand(const UA_NodeId& node, AnswerKind kind, Asks& ask);
 
   // How many nodes one look ahead may add: at most `room`, and beyond the
   // budget up to `beyondBudget` (while the walk waits, so that it does not
-  // wait again for each node once the budget is spent).
+  // wait again for each node once the budget is spent), of kinds whose
+  // largest answer, `beyondBudget` times, stays within the budget in bytes.
   struct Allowance {
     std::size_t room;
     std::size_t beyondBudget;
@@ -46,10 +51,10 @@ class PrefetchPolicy {
   // Whether `node` is asked or held, not to be asked again now.
   bool Asked(const UA_NodeId& node) const;
 
-  // A node the walk will need, nearest first: asks for it, or for nodes
-  // below it that the store's answers name, as far as `room` allows; kStop
-  // once the budget or the room is used up.
-  Ahead Consider(const UA_NodeId& node, const Allowance& room, Asks& ask);
+  // A node the walk will need, named by `reference`, nearest first: asks for
+  // it, or for nodes below it that the store's answers name, as far as
+  // `room` allows; kStop once the budget or the room is used up.
+  Ahead Consider(const UA_ReferenceDescription& reference, const Allowance& room, Asks& ask);
 
   // Nodes and references looked at so far, the look-ahead's own work.
   std::size_t Steps() const { return steps_; }
@@ -61,15 +66,19 @@ class PrefetchPolicy {
     ReferenceScan scan;
   };
 
-  std::optional<Ahead> Meet(const UA_NodeId& node, const Allowance& room, Asks& ask);
+  std::optional<Ahead> Meet(const UA_ReferenceDescription& reference, const Allowance& room,
+                            Asks& ask);
   Ahead LookThrough(const Allowance& room, Asks& ask);
   bool LookBelow(const UA_ReferenceDescription& reference, const Allowance& room, Asks& ask);
   void Open(StoredAnswer& node);
   Ahead Close();
   Ahead Abandon();
-  bool HasRoom(const Allowance& room, const Asks& ask) const;
+  bool HasRoom(AnswerKind kind, const Allowance& room, const Asks& ask) const;
+  bool WaitsForItsKind(AnswerKind kind, const Allowance& room, const Asks& ask) const;
+  bool WithinBudget(std::size_t largest) const;
 
   std::size_t referencesAhead_;
+  std::size_t bytesAhead_;
   AnswerStore& answers_;
   std::vector<Frame> frames_;
   std::size_t plan_ = 1;

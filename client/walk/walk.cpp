@@ -6,7 +6,7 @@ Walk::Walk(BrowseTransport& transport, const BrowseLimits& limits, const AnswerB
            const UA_NodeId& start, std::int32_t depth)
     : cursor_(start, depth),
       answers_(budget),
-      policy_(budget.referencesAhead, answers_),
+      policy_(budget, answers_),
       service_(transport, limits) {}
 
 // One round: the lines and answers ready, within the round's share; then,
@@ -72,15 +72,16 @@ bool Walk::WorthPlanning(const UA_NodeId& needed) const {
 void Walk::PlanRequests(const UA_NodeId& needed) {
   ask_.clear();
   policy_.BeginPlan();
-  policy_.Demand(needed, ask_);
+  policy_.Demand(needed, cursor_.NeededKind(), ask_);
   const bool urgent = !ask_.empty();
   const std::size_t room = service_.Room() + ask_.size();
   if (ask_.size() < room) {
     // The walk waits for the node just asked: the nodes it needs next go
     // with it even when the budget is spent.
     const PrefetchPolicy::Allowance allowance{room, urgent ? room : 0};
-    cursor_.ForEachUpcoming(
-        [&](const UA_NodeId& node) { return policy_.Consider(node, allowance, ask_); });
+    cursor_.ForEachUpcoming([&](const UA_ReferenceDescription& reference) {
+      return policy_.Consider(reference, allowance, ask_);
+    });
   }
   if (!ask_.empty()) service_.Browse(ask_, urgent);
 }

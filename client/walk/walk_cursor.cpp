@@ -2,12 +2,16 @@
 
 #include <utility>
 
-WalkCursor::WalkCursor(const UA_NodeId& start, std::int32_t depth) { Enter(start, depth); }
+WalkCursor::WalkCursor(const UA_NodeId& start, std::int32_t depth) {
+  Enter(start, kStartKind, depth);
+}
 
 const UA_NodeId* WalkCursor::Needed() const {
   if (levels_.empty() || levels_.back().answer) return nullptr;
   return levels_.back().node.get();
 }
+
+AnswerKind WalkCursor::NeededKind() const { return levels_.back().kind; }
 
 void WalkCursor::Provide(SharedAnswer answer) { levels_.back().answer = std::move(answer); }
 
@@ -23,7 +27,7 @@ const UA_ReferenceDescription* WalkCursor::NextLine(std::int32_t* depth) {
     if (level.settled < level.next) level.settled = level.next;
     *depth = level.depth;
     const UA_NodeId& target = reference.nodeId.nodeId;
-    if (WalkEnters(reference) && !OnPath(target)) Enter(target, level.depth + 1);
+    if (WalkEnters(reference) && !OnPath(target)) Enter(target, KindOf(reference), level.depth + 1);
     return &reference;
   }
   return nullptr;
@@ -37,8 +41,8 @@ void WalkCursor::ForEachUpcoming(const Visitor& visit) {
   }
 }
 
-void WalkCursor::Enter(const UA_NodeId& node, std::int32_t depth) {
-  levels_.emplace_back(node, depth, static_cast<std::ptrdiff_t>(levels_.size()) - 1);
+void WalkCursor::Enter(const UA_NodeId& node, AnswerKind kind, std::int32_t depth) {
+  levels_.emplace_back(node, kind, depth, static_cast<std::ptrdiff_t>(levels_.size()) - 1);
   onPath_.Insert(levels_.back().node.get(), 0);
 }
 
@@ -65,7 +69,7 @@ bool WalkCursor::Offer(Level& level, const Visitor& visit) {
   bool goOn = true;
   while (const UA_ReferenceDescription* reference = scan.Next()) {
     ++steps_;
-    const Ahead found = Offerable(*reference) ? visit(reference->nodeId.nodeId) : Ahead::kSettled;
+    const Ahead found = Offerable(*reference) ? visit(*reference) : Ahead::kSettled;
     if (found == Ahead::kStop) {
       goOn = false;
       break;

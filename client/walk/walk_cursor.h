@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "client/browse/browse_answer.h"
+#include "client/walk/answer_store.h"
 #include "client/walk/reference_scan.h"
 #include "stack/node_id_key.h"
 
@@ -28,6 +29,8 @@ class WalkCursor {
   // The node whose answer the next line waits for; null once the walk is done
   // or while lines are ready.
   const UA_NodeId* Needed() const;
+  // The kind of the node Needed() names.
+  AnswerKind NeededKind() const;
 
   // Gives the cursor the answer for Needed().
   void Provide(SharedAnswer answer);
@@ -40,7 +43,7 @@ class WalkCursor {
   // answers it holds, nearest first (the order in which it will need them),
   // until it answers kStop. A node it finds settled is not offered again;
   // the others are, by the next call.
-  using Visitor = std::function<Ahead(const UA_NodeId& node)>;
+  using Visitor = std::function<Ahead(const UA_ReferenceDescription& reference)>;
   void ForEachUpcoming(const Visitor& visit);
 
   // Levels and references looked at so far, the cursor's own work.
@@ -48,9 +51,11 @@ class WalkCursor {
 
  private:
   struct Level {
-    Level(const UA_NodeId& id, std::int32_t levelDepth, std::ptrdiff_t levelBelow)
-        : node(CopyNodeId(id)), depth(levelDepth), below(levelBelow) {}
+    Level(const UA_NodeId& id, AnswerKind levelKind, std::int32_t levelDepth,
+          std::ptrdiff_t levelBelow)
+        : node(CopyNodeId(id)), kind(levelKind), depth(levelDepth), below(levelBelow) {}
     NodeIdCopy node;
+    AnswerKind kind;
     std::int32_t depth;
     SharedAnswer answer;
     std::size_t next = 0;  // the reference of the next line
@@ -62,7 +67,7 @@ class WalkCursor {
     std::ptrdiff_t below;
   };
 
-  void Enter(const UA_NodeId& node, std::int32_t depth);
+  void Enter(const UA_NodeId& node, AnswerKind kind, std::int32_t depth);
   void Leave();
   bool OnPath(const UA_NodeId& node) const;
   bool Offerable(const UA_ReferenceDescription& reference) const;

@@ -27,13 +27,13 @@ UA_NodeId Node(UA_UInt32 id) { return UA_NODEID_NUMERIC(1, id); }
 
 // Asks and stores `references` references for `id`.
 void Hold(AnswerStore& store, UA_UInt32 id, std::size_t references) {
-  store.Add(Node(id));
+  store.Add(Node(id), kStartKind);
   store.Store(Node(id), AnswerOf(references));
 }
 
 TEST(AnswerStore, CountsWhatItHoldsAheadAndWhatItKeeps) {
   AnswerStore store(AnswerBudget{1000, 1000, 10, kNoByteLimit});
-  store.Add(Node(1));
+  store.Add(Node(1), kStartKind);
   EXPECT_EQ(store.HeldAhead(), 1u);  // an asked node counts one
   EXPECT_EQ(store.Use(Node(1)), nullptr);
   store.Store(Node(1), AnswerOf(4));

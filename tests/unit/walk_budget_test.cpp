@@ -173,6 +173,73 @@ TEST_F(WalkLookAhead, AWideGridTakesFewRequestsAndHoldsWhatItsBudgetAllows) {
   EXPECT_LE(peaks.nodes, NodesAheadAllowed(setup, 2));
 }
 
+// Folders below node 0, each of `variables` Variables with long names, each
+// Variable with its type definition: answers of two kinds, the folders'
+// large and alike, the Variables' small.
+Space FoldersOfLongNames(UA_UInt32 folders, UA_UInt32 variables) {
+  constexpr UA_UInt32 kFolderType = 61, kVariableType = 63;
+  Space space;
+  for (UA_UInt32 folder = 1; folder <= folders; ++folder) {
+    space[0].push_back({kObject, folder, {}, {}, kFolderType});
+    for (UA_UInt32 leaf = 0; leaf < variables; ++leaf) {
+      const UA_UInt32 variable = folder * 100000 + leaf;
+      space[folder].push_back({kVariable,
+                               variable,
+                               std::string(100, 'v') + std::to_string(variable),
+                               {},
+                               kVariableType});
+      space[variable] = {{UA_NODECLASS_VARIABLETYPE, kVariableType}};
+    }
+  }
+  return space;
+}
+
+struct BytesRow {
+  std::string name;
+  UA_UInt32 folders;
+  UA_UInt32 variables;
+};
+
+void PrintTo(const BytesRow& row, std::ostream* out) { *out << row.name; }
+
+class WalkBytesAhead : public testing::TestWithParam<BytesRow> {};
+
+// What is held ahead of the walk, in bytes as the answers hold them: within
+// the budget, beyond it what goes with the node the walk waits for (at most
+// the budget again), and the answer of a kind's first node, asked before
+// its size is known. Folders alike in kind are not asked together before
+// one of them is in: many small folders and a few large ones alike.
+TEST_P(WalkBytesAhead, HoldsWithinItsBudgetInBytes) {
+  const BytesRow& row = GetParam();
+  const Space space = FoldersOfLongNames(row.folders, row.variables);
+  const std::size_t budget = 64 * 1024;
+  std::size_t largest = 0;
+  std::size_t unbounded = 0;
+  for (const bool bounded : {false, true}) {
+    MemoryServer server(space, Serving());
+    WalkUnderTest walk(server,
+                       WalkSettings().BytesAhead(bounded ? budget : AnswerBudget::kNoByteLimit));
+    std::size_t peak = 0;
+    server.watch = [&] {
+      peak = std::max(peak, walk.walk().Answers().HeldAheadBytes());
+      return true;
+    };
+    EXPECT_EQ(walk.Run().lines, SequentialLines(space));
+    if (!bounded) {
+      unbounded = peak;
+      largest = peak / row.folders;  // the folders' answers, held together
+      continue;
+    }
+    EXPECT_LE(peak, 2 * budget + largest);
+    EXPECT_GT(unbounded, 4 * budget) << "the bytes, not the references, hold it back";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, WalkBytesAhead,
+                         testing::Values(BytesRow{"many_folders_each_below_the_budget", 60, 200},
+                                         BytesRow{"few_folders_each_above_the_budget", 4, 2000}),
+                         RowName());
+
 // Node 0 leads, in this order, to the nodes of `visits`: A, B and C with two
 // references each, D with three.
 Space Visits(const std::string& visits) {

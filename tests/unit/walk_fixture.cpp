@@ -27,7 +27,8 @@ void Sequential(const Space& space, UA_UInt32 node, std::int32_t depth,
   const auto found = space.find(node);
   if (found == space.end()) return;
   for (const Target& target : found->second) {
-    lines.push_back(std::to_string(depth) + ":" + std::to_string(target.id));
+    lines.push_back(std::to_string(depth) + ":" +
+                    (target.name.empty() ? std::to_string(target.id) : target.name));
     if (!Entered(target.nodeClass) || std::find(path.begin(), path.end(), target.id) != path.end())
       continue;
     path.push_back(target.id);
@@ -305,6 +306,8 @@ UA_BrowseResult MemoryServer::Page(UA_UInt32 node, std::size_t offset, std::size
     else
       to.nodeId.nodeId = UA_NODEID_NUMERIC(1, from.id);
     if (!from.name.empty()) to.displayName.text = UA_STRING_ALLOC(from.name.c_str());
+    if (from.typeDefinition != 0)
+      to.typeDefinition.nodeId = UA_NODEID_NUMERIC(0, from.typeDefinition);
   }
   if (more) {
     const std::string point = samePoint ? "same" : std::to_string(++made_);

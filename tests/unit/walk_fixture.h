@@ -32,6 +32,7 @@ struct Target {
   UA_UInt32 id;
   std::string name = {};  // the display name; none: the line shows `id`
   SentTarget sentAs = {};
+  UA_UInt32 typeDefinition = 0;  // of namespace 0; 0: none
 };
 
 // An address space in memory: each node's forward references. The walk
@@ -78,6 +79,7 @@ struct WalkSettings {
   }
   WalkSettings& ReusableAnswer(std::size_t value) { return budget.reusableAnswer = value, *this; }
   WalkSettings& ReusedBytes(std::size_t value) { return budget.reusedBytes = value, *this; }
+  WalkSettings& BytesAhead(std::size_t value) { return budget.bytesAhead = value, *this; }
 
   static BrowseLimits DefaultLimits();
   static AnswerBudget DefaultBudget();
