@@ -32,11 +32,10 @@ UA_StatusCode BrowseNode(UA_Client* client, const UA_NodeId* node, std::int32_t 
                                     {maxContinuationPoints, UA_ATTRIBUTEID_VALUE}}});
   ClientBrowseTransport transport(client);
   Walk walk(transport, kUntilLimitsKnown, kAnswerBudget, *node, depth);
-  std::string line;
+  std::string lineStorage;
   const UA_StatusCode lost = walk.Run(
-      [&line](std::int32_t lineDepth, const UA_ReferenceDescription& reference) {
-        FormatReferenceLine(lineDepth, reference, line);
-        WriteLine(line);
+      [&lineStorage](std::int32_t lineDepth, const UA_ReferenceDescription& reference) {
+        WriteLineIn(lineStorage, FormatReferenceLine(lineDepth, reference, lineStorage).size());
       },
       [&limitsRead](BrowseLimits* limits) {
         if (!limitsRead.Arrived()) return false;

@@ -11,7 +11,8 @@
 // The name written for a node class: "Object", "Variable", ... or "Unknown".
 std::string_view NodeClassName(UA_NodeClass nodeClass);
 
-// Makes the line in `line`, whose storage is kept between lines: deep levels
-// make long lines.
-void FormatReferenceLine(std::int32_t depth, const UA_ReferenceDescription& reference,
-                         std::string& line);
+// Makes the line in `storage` and returns it. `storage` is kept between
+// lines (deep levels make long lines): it grows to the longest line made and
+// is not shrunk, so the line is what is returned, not all of `storage`.
+std::string_view FormatReferenceLine(std::int32_t depth, const UA_ReferenceDescription& reference,
+                                     std::string& storage);

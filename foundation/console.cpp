@@ -1,5 +1,6 @@
 #include "foundation/console.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -94,6 +95,10 @@ void WriteHeldLogLines(const std::function<void()>& whileWaiting) {
   PutLogLines(lines, whileWaiting);
 }
 
+// Whether WriteHeldLogLines has anything to do: the check of each line of
+// ours, before and after it.
+bool LogLinesHeld() { return withoutWaiting.on || !heldLogLines.empty(); }
+
 // Hands what is held to the output as far as it takes it now, and the line
 // that counts those dropped after it; true once nothing is left.
 bool WriteHeldWithoutWaiting() {
@@ -131,21 +136,45 @@ void PrepareConsole() {
     std::setvbuf(stdout, redirectedOutputBuffer, _IOFBF, sizeof redirectedOutputBuffer);
 }
 
+namespace {
+
 // What was logged while the line waited follows it, as if logged just
-// after it.
-void WriteLineTo(std::FILE* stream, std::string_view text) {
+// after it. One write per line: a line that fails is lost whole, line end
+// included.
+void PutLine(std::FILE* stream, const char* line, std::size_t size) {
   const std::function<void()>& whileWaiting = WhileWaiting(stream);
-  if (stream == stdout) WriteHeldLogLines(whileWaiting);
-  // One write per line: a line that fails is lost whole, line end included.
-  // The buffer keeps its capacity, so long lines are not allocated afresh.
-  static std::string line;
-  line.clear();
-  EncodeForOutput(text, line);
-  line.append("\r\n");
+  if (stream == stdout && LogLinesHeld()) WriteHeldLogLines(whileWaiting);
   ClearSystemError();
-  WriteServing(stream, line.data(), line.size(), whileWaiting);
+  WriteServing(stream, line, size, whileWaiting);
   RaiseIfWriteFailed(stream);
-  if (stream == stdout) WriteHeldLogLines(whileWaiting);
+  if (stream == stdout && LogLinesHeld()) WriteHeldLogLines(whileWaiting);
+}
+
+// The storage of a line that is converted for the output. Like the others it
+// grows to the longest line and is not shrunk, so lines are not allocated
+// afresh.
+std::string converted;
+
+// The line end goes in after the line, where it stands or as converted.
+void WriteLineFrom(std::FILE* stream, std::string& storage, std::size_t length) {
+  const std::string_view encoded = EncodeForOutput({storage.data(), length}, converted);
+  std::string& line = encoded.data() == storage.data() ? storage : converted;
+  if (line.size() < encoded.size() + 2) line.resize(encoded.size() + 2);
+  std::copy_n("\r\n", 2, line.data() + encoded.size());
+  PutLine(stream, line.data(), encoded.size() + 2);
+}
+
+}  // namespace
+
+void WriteLineTo(std::FILE* stream, std::string_view text) {
+  static std::string line;
+  if (line.size() < text.size()) line.resize(text.size());
+  std::copy(text.begin(), text.end(), line.data());
+  WriteLineFrom(stream, line, text.size());
+}
+
+void WriteLineIn(std::string& storage, std::size_t length) {
+  WriteLineFrom(stdout, storage, length);
 }
 
 void WriteLine(std::string_view text) { WriteLineTo(stdout, text); }

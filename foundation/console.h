@@ -27,6 +27,12 @@ void PrepareConsole();
 
 void WriteLine(std::string_view text);
 
+// WriteLine for a line of `length` bytes that its caller made at the start
+// of `storage`, which is kept between lines: the line end goes in after it
+// (`storage` grows for it if need be), and the line is written from there,
+// not copied first.
+void WriteLineIn(std::string& storage, std::size_t length);
+
 // The stack's log lines, each ending in its own line end: written to
 // standard output, and the stream's buffer with them. A failure is not
 // raised here; it stays on the stream, and the next line of ours reports it.

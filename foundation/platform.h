@@ -63,10 +63,11 @@ std::size_t WriteWithoutWaiting(std::FILE* stream, const char* data, std::size_t
 bool FlushWithoutWaiting(std::FILE* stream);
 void FinishWritesUnderWay();
 
-// Appends a line of UTF-8 text to `out` as it is to reach standard output: on
-// Windows in the console's output code page, or the ANSI code page when
-// redirected; a character the code page lacks becomes its default character.
-void EncodeForOutput(std::string_view utf8, std::string& out);
+// A line of UTF-8 text as it is to reach standard output: on Windows in the
+// console's output code page, or the ANSI code page when redirected, made in
+// `storage`; a character the code page lacks becomes its default character.
+// Where the output takes UTF-8 (always on POSIX systems), `utf8` itself.
+std::string_view EncodeForOutput(std::string_view utf8, std::string& storage);
 
 // The system's error code of the last failed stream operation, after a
 // ClearSystemError; 0 when none was recorded.

@@ -153,12 +153,51 @@ void WaitForRoom(int fd, const std::function<void()>& whileWaiting) {
   while (!ReportsRoom(fd, kWaitSliceMs)) whileWaiting();
 }
 
+#ifdef __GLIBC__
+// A byte stream that writes from a full buffer (neither line-buffered nor
+// unbuffered: glibc keeps their room at none), once the C library has set it
+// up for writing.
+bool WritesFromFullBuffer(const std::FILE* stream) {
+  return stream->_mode < 0 && stream->_IO_write_base != nullptr &&
+         stream->_IO_write_end == stream->_IO_buf_end;
+}
+#endif
+
+// fwrite, for the bytes of a line, without the lock and the layers it takes
+// to find out what to do (our streams are written from one thread). Into a
+// full buffer glibc's fwrite copies what fits in the room left; when more
+// comes, it writes the buffer out and copies the rest in, if that is less
+// than a buffer; so does this, by the same pointers that glibc's own
+// putc_unlocked looks at. Whatever else goes to fwrite.
+std::size_t PutBytes(std::FILE* stream, const char* data, std::size_t size) {
+#ifdef __GLIBC__
+  if (WritesFromFullBuffer(stream)) {
+    const auto room = static_cast<std::size_t>(stream->_IO_write_end - stream->_IO_write_ptr);
+    const auto buffer = static_cast<std::size_t>(stream->_IO_buf_end - stream->_IO_buf_base);
+    if (size <= room) {
+      stream->_IO_write_ptr = std::copy_n(data, size, stream->_IO_write_ptr);
+      return size;
+    }
+    // fwrite writes whole buffers of the rest at once, straight from the
+    // caller's bytes, and all of it from a buffer smaller than 128 bytes.
+    if (size - room < buffer && buffer >= 128) {
+      stream->_IO_write_ptr = std::copy_n(data, room, stream->_IO_write_ptr);
+      if (std::fflush(stream) != 0) return room;
+      stream->_IO_write_ptr = std::copy_n(data + room, size - room, stream->_IO_write_ptr);
+      return size;
+    }
+  }
+#endif
+  return std::fwrite(data, 1, size, stream);
+}
+
 // How much the stream may hold before it is handed over: never more than
 // the output takes without blocking, nor than its buffer; 0 when it is
 // never kept waiting, or has no buffer. A buffer the C library has yet to
 // make (0) is made as large as a page or the terminal's block, at least.
 std::size_t Piece(std::FILE* stream) {
   const std::size_t limit = PieceThatTakesNoWait(fileno(stream));
+  if (limit == 0) return 0;
   const std::size_t buffer = __fbufsize(stream);
   if (buffer == 0) return limit;
   return buffer > 1 ? std::min(limit, buffer) : 0;
@@ -185,7 +224,7 @@ std::size_t WritePieces(std::FILE* stream, std::size_t piece, const char* data, 
     // room or not: one byte less stays in the buffer.
     const std::size_t next = std::min({piece - held, size - taken, held == 0 ? piece - 1 : piece});
     if (__flbf(stream) != 0 && std::memchr(data + taken, '\n', next) != nullptr && !room(fd)) break;
-    if (std::fwrite(data + taken, 1, next, stream) != next) return size;
+    if (PutBytes(stream, data + taken, next) != next) return size;
     taken += next;
   }
   return taken;
@@ -197,7 +236,7 @@ void WriteServing(std::FILE* stream, const char* data, std::size_t size,
                   const std::function<void()>& whileWaiting) {
   const std::size_t piece = whileWaiting ? Piece(stream) : 0;
   if (piece == 0) {
-    std::fwrite(data, 1, size, stream);
+    PutBytes(stream, data, size);
     return;
   }
   WritePieces(stream, piece, data, size, [&whileWaiting](int fd) {
@@ -216,7 +255,7 @@ std::size_t WriteWithoutWaiting(std::FILE* stream, const char* data, std::size_t
   const std::size_t piece = Piece(stream);
   if (piece != 0)
     return WritePieces(stream, piece, data, size, [](int fd) { return ReportsRoom(fd, 0); });
-  std::fwrite(data, 1, size, stream);
+  PutBytes(stream, data, size);
   return size;
 }
 
@@ -241,7 +280,7 @@ bool TakesBytesNow(std::FILE* stream) {
   return PieceThatTakesNoWait(fd) == 0 || ReportsRoom(fd, 0);
 }
 
-void EncodeForOutput(std::string_view utf8, std::string& out) { out.append(utf8); }
+std::string_view EncodeForOutput(std::string_view utf8, std::string&) { return utf8; }
 
 void ClearSystemError() { errno = 0; }
 int LastSystemError() { return errno; }

@@ -213,13 +213,12 @@ void FinishWritesUnderWay() {
 
 bool TakesBytesNow(std::FILE*) { return true; }
 
-void EncodeForOutput(std::string_view utf8, std::string& out) {
+std::string_view EncodeForOutput(std::string_view utf8, std::string& storage) {
   // Where standard output goes does not change while the program runs.
   static const UINT codePage = StandardOutputIsConsole() ? GetConsoleOutputCP() : GetACP();
-  if (codePage == CP_UTF8)
-    out.append(utf8);
-  else
-    out.append(Narrow(Widen(utf8), codePage));
+  if (codePage == CP_UTF8) return utf8;
+  storage = Narrow(Widen(utf8), codePage);
+  return storage;
 }
 
 // The C runtime keeps the system's own code of a failed call in _doserrno.

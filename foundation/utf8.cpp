@@ -1,5 +1,9 @@
 #include "foundation/utf8.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
@@ -63,30 +67,98 @@ bool IsReplaced(char32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
-}  // namespace
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
-// Printable ASCII, nearly all that names hold, goes over in runs.
-void AppendSanitizedUtf8(std::string& text, const unsigned char* bytes, std::size_t length) {
-  for (std::size_t i = 0; i < length;) {
-    std::size_t run = i;
-    while (run < length && bytes[run] >= 0x20 && bytes[run] < 0x7F) ++run;
-    if (run != i) {
-      text.append(reinterpret_cast<const char*>(bytes + i), run - i);
-      i = run;
+bool IsPrintableAscii(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
+
+// Whether every byte of `word` is printable ASCII, the bytes each on their
+// own: below 0x80, adding 1 sets a byte's high bit only for DEL, adding 0x60
+// only from the space on, and neither carries into the next byte.
+bool AllPrintableAscii(std::uint64_t word) {
+  const std::uint64_t low = word & ~kHighBits;
+  return ((word | (low + kEachByte) | ~(low + 0x60 * kEachByte)) & kHighBits) == 0;
+}
+
+constexpr std::size_t kWord = sizeof(std::uint64_t);
+
+// The most one step below writes: a word of ASCII, or a character of four
+// bytes.
+constexpr std::size_t kLongestStep = kWord;
+
+struct Part {
+  char* out;
+  std::size_t read;
+};
+
+// Sanitises `bytes` into [out, end) until they are read or the room left is
+// less than a step. Printable ASCII goes over a word at a time while it
+// lasts.
+Part PutPart(char* out, const char* end, const unsigned char* bytes, std::size_t length) {
+  std::size_t i = 0;
+  while (i < length && end - out >= static_cast<std::ptrdiff_t>(kLongestStep)) {
+    std::uint64_t word;
+    if (length - i >= kWord) {
+      std::memcpy(&word, bytes + i, kWord);
+      if (AllPrintableAscii(word)) {
+        std::memcpy(out, &word, kWord);
+        out += kWord;
+        i += kWord;
+        continue;
+      }
+    }
+    if (IsPrintableAscii(bytes[i])) {
+      *out++ = static_cast<char>(bytes[i++]);
       continue;
     }
     const Sequence sequence = NextSequence(bytes + i, length - i);
     if (sequence.wellFormed && !IsReplaced(CodePointOf(bytes + i, sequence.length)))
-      text.append(reinterpret_cast<const char*>(bytes + i), sequence.length);
+      out = std::copy_n(reinterpret_cast<const char*>(bytes + i), sequence.length, out);
     else
-      text += kReplacement;
+      out = std::copy_n(kReplacement, sizeof kReplacement - 1, out);
     i += sequence.length;
   }
+  return {out, i};
+}
+
+// Text of printable ASCII only, as nearly all names are, goes over as it is,
+// a word at a time and its last bytes as its last word, which overlaps the
+// one before. False at the first word that is not printable ASCII, with
+// `out` written in part. At least a word of `bytes`.
+bool CopiedAsPrintableAscii(char* out, const unsigned char* bytes, std::size_t length) {
+  std::uint64_t word;
+  for (std::size_t i = 0; i + kWord < length; i += kWord) {
+    std::memcpy(&word, bytes + i, kWord);
+    if (!AllPrintableAscii(word)) return false;
+    std::memcpy(out + i, &word, kWord);
+  }
+  std::memcpy(&word, bytes + length - kWord, kWord);
+  if (!AllPrintableAscii(word)) return false;
+  std::memcpy(out + length - kWord, &word, kWord);
+  return true;
+}
+
+}  // namespace
+
+// Room for the rest as it is, and a step more, until all is read: replaced
+// bytes take more, but most text has none.
+std::size_t PutSanitizedUtf8(std::string& storage, std::size_t at, const unsigned char* bytes,
+                             std::size_t length) {
+  for (std::size_t read = 0; read < length;) {
+    const std::size_t room = length - read + kLongestStep;
+    if (storage.size() < at + room) storage.resize(at + room);
+    if (read == 0 && length >= kWord && CopiedAsPrintableAscii(storage.data() + at, bytes, length))
+      return at + length;
+    const Part part =
+        PutPart(storage.data() + at, storage.data() + storage.size(), bytes + read, length - read);
+    at = static_cast<std::size_t>(part.out - storage.data());
+    read += part.read;
+  }
+  return at;
 }
 
 std::string SanitizedUtf8(const unsigned char* bytes, std::size_t length) {
   std::string text;
-  text.reserve(length);
-  AppendSanitizedUtf8(text, bytes, length);
+  text.resize(PutSanitizedUtf8(text, 0, bytes, length));
   return text;
 }

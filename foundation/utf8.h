@@ -16,5 +16,8 @@
 // length of 0 gives "".
 std::string SanitizedUtf8(const unsigned char* bytes, std::size_t length);
 
-// The same, appended to `text`.
-void AppendSanitizedUtf8(std::string& text, const unsigned char* bytes, std::size_t length);
+// The same, written into `storage` from `at` on; returns where it ends.
+// `storage` is grown as needed and never shrunk, so that storage kept between
+// calls is allocated once; what lies past the end is left over.
+std::size_t PutSanitizedUtf8(std::string& storage, std::size_t at, const unsigned char* bytes,
+                             std::size_t length);

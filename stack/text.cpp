@@ -9,9 +9,9 @@ std::string TextOf(const UA_String& string) {
   return SanitizedUtf8(string.data, string.length);
 }
 
-void AppendTextOf(std::string& text, const UA_String& string) {
-  if (string.length != 0 && string.data != nullptr)
-    AppendSanitizedUtf8(text, string.data, string.length);
+std::size_t PutTextOf(std::string& storage, std::size_t at, const UA_String& string) {
+  if (string.length == 0 || string.data == nullptr) return at;
+  return PutSanitizedUtf8(storage, at, string.data, string.length);
 }
 
 std::string StatusCodeText(UA_StatusCode status) {

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio_ext.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "foundation/errors.h"
 
@@ -115,6 +117,68 @@ TEST(PrepareConsole, RedirectedOutputCollectsIn128BytesWrittenWhenFull) {
   EXPECT_EQ(held, "");
   EXPECT_EQ(firstWrite, all.substr(0, 128));
   EXPECT_EQ(rest, all.substr(128));
+}
+
+// Each write of the system apart: a socket of packets, one for each write.
+struct Packets {
+  Packets() {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    readEnd = fds[0];
+    writeEnd = fds[1];
+    fcntl(readEnd, F_SETFL, O_NONBLOCK);
+  }
+  ~Packets() {
+    close(readEnd);
+    close(writeEnd);
+  }
+  // The writes that have come so far, each as written.
+  std::vector<std::string> Arrived() {
+    std::vector<std::string> writes;
+    std::string packet(1 << 16, '\0');
+    ssize_t n;
+    while ((n = read(readEnd, packet.data(), packet.size())) > 0)
+      writes.push_back(packet.substr(0, static_cast<size_t>(n)));
+    return writes;
+  }
+  int readEnd = -1;
+  int writeEnd = -1;
+};
+
+// A stream of its own on `fd`, set up as redirected standard output is.
+std::FILE* BufferedAsRedirected(int fd, char (&buffer)[128]) {
+  std::FILE* stream = fdopen(dup(fd), "w");
+  if (stream) std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
+  return stream;
+}
+
+// Our lines are handed to the system in the very writes in which the C
+// library's fwrite hands them on a stream set up alike: none while they fit
+// the buffer (one that fills it exactly included), the full buffer once one
+// does not, a line longer than the buffer in whole buffers at once.
+TEST(WriteLine, ReachesTheSystemInTheWritesOfFwrite) {
+  const std::string lines[] = {std::string(100, 'a'), std::string(24, 'b'),  "",
+                               std::string(200, 'c'), std::string(300, 'd'), "e",
+                               std::string(253, 'f'), std::string(126, 'g'), "h"};
+  Packets ours;
+  Packets fwritten;
+  char oursBuffer[128];
+  char fwrittenBuffer[128];
+  std::FILE* oursStream = BufferedAsRedirected(ours.writeEnd, oursBuffer);
+  std::FILE* fwrittenStream = BufferedAsRedirected(fwritten.writeEnd, fwrittenBuffer);
+  ASSERT_NE(oursStream, nullptr);
+  ASSERT_NE(fwrittenStream, nullptr);
+  for (const std::string& line : lines) {
+    WriteLineTo(oursStream, line);
+    const std::string ended = line + "\r\n";
+    std::fwrite(ended.data(), 1, ended.size(), fwrittenStream);
+    EXPECT_EQ(ours.Arrived(), fwritten.Arrived()) << line.size() << " bytes";
+  }
+  std::fclose(oursStream);
+  std::fclose(fwrittenStream);
+  const std::vector<std::string> rest = ours.Arrived();
+  EXPECT_EQ(rest, fwritten.Arrived());
+  EXPECT_EQ(rest.size(), 1u);
 }
 
 TEST(WriteLine, FailsOnTheLineThatFillsTheBuffer) {

@@ -25,9 +25,8 @@ TEST_P(ReferenceLine, IsIndentClassAndName) {
   UA_ReferenceDescription_init(&reference);
   reference.nodeClass = static_cast<UA_NodeClass>(row.nodeClass);
   if (row.displayName) reference.displayName.text = UA_STRING_ALLOC(row.displayName);
-  std::string line = "left over from the line before";
-  FormatReferenceLine(row.depth, reference, line);
-  EXPECT_EQ(line, row.line);
+  std::string storage = "left over from the line before";
+  EXPECT_EQ(FormatReferenceLine(row.depth, reference, storage), row.line);
   UA_ReferenceDescription_clear(&reference);
 }
 
@@ -37,6 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineRow{"Depth0Object", 0, UA_NODECLASS_OBJECT, "Server", "[Object] Server"},
         LineRow{"Depth1Variable", 1, UA_NODECLASS_VARIABLE, "V", "  [Variable] V"},
         LineRow{"Depth3Method", 3, UA_NODECLASS_METHOD, "M", "      [Method] M"},
+        LineRow{"Depth9LongerThanARunOfSpaces", 9, UA_NODECLASS_OBJECT, "Deep",
+                std::string(18, ' ') + "[Object] Deep"},
         LineRow{"NegativeDepthNoIndent", -2, UA_NODECLASS_OBJECT, "O", "[Object] O"},
         LineRow{"Unspecified", 0, UA_NODECLASS_UNSPECIFIED, "u", "[Unspecified] u"},
         LineRow{"ObjectType", 0, UA_NODECLASS_OBJECTTYPE, "t", "[ObjectType] t"},
@@ -50,5 +51,22 @@ INSTANTIATE_TEST_SUITE_P(
         LineRow{"NameTakenWhole", 0, UA_NODECLASS_OBJECT, "a [b] \xC3\xA9",
                 "[Object] a [b] \xC3\xA9"}),
     RowName());
+
+// The storage grows to the longest line and stays so: a shorter line after a
+// longer one is only its own bytes.
+TEST(ReferenceLineStorage, AfterALongerLineIsOnlyItsOwn) {
+  UA_ReferenceDescription reference;
+  UA_ReferenceDescription_init(&reference);
+  reference.nodeClass = UA_NODECLASS_VARIABLE;
+  std::string storage;
+  reference.displayName.text = UA_STRING_ALLOC("BaseDataVariableType and more");
+  EXPECT_EQ(FormatReferenceLine(4, reference, storage),
+            "        [Variable] BaseDataVariableType and more");
+  UA_ReferenceDescription_clear(&reference);
+  reference.nodeClass = UA_NODECLASS_VARIABLE;
+  reference.displayName.text = UA_STRING_ALLOC("V 1");
+  EXPECT_EQ(FormatReferenceLine(1, reference, storage), "  [Variable] V 1");
+  UA_ReferenceDescription_clear(&reference);
+}
 
 }  // namespace

@@ -118,3 +118,56 @@ TEST(TextOf, TakesExactlyTheStringsLength) {
   UA_String null{0, nullptr};
   EXPECT_EQ(TextOf(null), "");
 }
+
+// Printable ASCII goes over a word at a time: whatever is not, at any place
+// in a word, in the last word that overlaps the one before it, or in the
+// bytes that are fewer than a word, is found there all the same.
+TEST(SanitizedUtf8, FindsWhatIsNotPrintableAsciiAtEveryPlaceOfALongText) {
+  const std::string ascii = "ABCDEFGHIJKLMNOPQRSTU";  // two words and a tail
+  const struct {
+    std::string bytes;
+    std::string expected;
+  } inserted[] = {
+      {std::string(1, '\0'), kFffd},
+      {"\x1F", kFffd},
+      {"\x7F", kFffd},
+      {"\x80", kFffd},
+      {"\xC2\x9B", kFffd},
+      {"\xE2\x80\xAE", kFffd},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {" ", " "},
+      {"~", "~"},
+  };
+  for (const auto& what : inserted) {
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+      for (const std::size_t length : {std::size_t{3}, std::size_t{8}, ascii.size()}) {
+        const std::string text = ascii.substr(0, length);
+        if (at > text.size()) continue;
+        EXPECT_EQ(Decode(text.substr(0, at) + what.bytes + text.substr(at)),
+                  text.substr(0, at) + what.expected + text.substr(at))
+            << "at " << at << " of " << length;
+      }
+    }
+  }
+}
+
+// Storage kept between calls: what is before `at` stays, what is past the end
+// is left over, and text that takes three times its bytes still fits.
+TEST(PutSanitizedUtf8, WritesFromAtOnAndGrowsAsNeeded) {
+  std::string storage = "kept|left over from before, longer than what comes";
+  const std::string ascii = "Variable 582";
+  const auto put = [&storage](const std::string& bytes) {
+    return PutSanitizedUtf8(storage, 5, reinterpret_cast<const unsigned char*>(bytes.data()),
+                            bytes.size());
+  };
+  std::size_t end = put(ascii);
+  EXPECT_EQ(storage.substr(0, end), "kept|" + ascii);
+  const std::string invalid(100, '\xFF');
+  end = put(invalid);
+  std::string replaced;
+  for (int i = 0; i < 100; ++i) replaced += kFffd;
+  EXPECT_EQ(storage.substr(0, end), "kept|" + replaced);
+  end = put("");
+  EXPECT_EQ(end, 5u);
+}
