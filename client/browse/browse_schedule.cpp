@@ -28,7 +28,7 @@ JobId BrowseSchedule::New(const UA_NodeId& node) {
     free_.pop_back();
   }
   BrowseJob& job = jobs_[id];
-  CopyNodeIdInto(node, job.node);
+  job.node = CopyNodeId(node);
   job.answer = std::make_shared<BrowseAnswer>();
   return id;
 }
@@ -40,8 +40,14 @@ void BrowseSchedule::Queue(JobId id, bool urgent) {
     queue_.push_back(id);
 }
 
+// Its node and answer may have gone with it to the finished.
 void BrowseSchedule::End(JobId id) {
-  jobs_[id] = BrowseJob{};
+  BrowseJob& job = jobs_[id];
+  job.answer.reset();
+  job.point.reset();
+  job.paging = PagingRecord();
+  job.attempts = 0;
+  job.restarted = false;
   free_.push_back(id);
 }
 
