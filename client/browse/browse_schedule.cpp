@@ -1,7 +1,6 @@
 #include "client/browse/browse_schedule.h"
 
 #include <algorithm>
-#include <utility>
 
 using Kind = JobRequest::Kind;
 
@@ -19,25 +18,50 @@ std::size_t BrowseSchedule::Room() const {
   return room > queue_.size() ? room - queue_.size() : 0;
 }
 
-void BrowseSchedule::Queue(BrowseJob job, bool urgent) {
+JobId BrowseSchedule::New(const UA_NodeId& node) {
+  JobId id;
+  if (free_.empty()) {
+    id = static_cast<JobId>(jobs_.size());
+    jobs_.emplace_back();
+  } else {
+    id = free_.back();
+    free_.pop_back();
+  }
+  BrowseJob& job = jobs_[id];
+  job.node = CopyNodeId(node);
+  job.answer = std::make_shared<BrowseAnswer>();
+  return id;
+}
+
+void BrowseSchedule::Queue(JobId id, bool urgent) {
   if (urgent)
-    queue_.push_front(std::move(job));
+    queue_.push_front(id);
   else
-    queue_.push_back(std::move(job));
+    queue_.push_back(id);
 }
 
-void BrowseSchedule::AskAgain(std::deque<BrowseJob>& jobs) {
-  for (BrowseJob& job : jobs) refused_.push_back(std::move(job));
+// Its node and answer may have gone with it to the finished.
+void BrowseSchedule::End(JobId id) {
+  BrowseJob& job = jobs_[id];
+  job.answer.reset();
+  job.point.reset();
+  job.paging = PagingRecord();
+  job.attempts = 0;
+  job.restarted = false;
+  free_.push_back(id);
 }
 
-void BrowseSchedule::Page(BrowseJob job) { paging_.push_back(std::move(job)); }
+void BrowseSchedule::AskAgain(const std::vector<JobId>& jobs) {
+  refused_.insert(refused_.end(), jobs.begin(), jobs.end());
+}
+
+void BrowseSchedule::Page(JobId id) { paging_.push_back(id); }
 
 void BrowseSchedule::GiveBack(HeldPoint point) { releases_.push_back(std::move(point)); }
 
-void BrowseSchedule::PutBack(JobRequest& request) {
-  std::deque<BrowseJob>& to = request.kind == Kind::kRetryRefused ? refused_ : queue_;
-  for (auto job = request.jobs.rbegin(); job != request.jobs.rend(); ++job)
-    to.push_front(std::move(*job));
+void BrowseSchedule::PutBack(const JobRequest& request) {
+  std::deque<JobId>& to = request.kind == Kind::kRetryRefused ? refused_ : queue_;
+  to.insert(to.begin(), request.jobs.begin(), request.jobs.end());
 }
 
 void BrowseSchedule::Halve(std::size_t tooMany) {
@@ -50,10 +74,14 @@ void BrowseSchedule::LearnPoints(std::size_t granted) {
 
 void BrowseSchedule::Close() {
   closed_ = true;
+  for (const JobId id : queue_) End(id);
+  for (const JobId id : refused_) End(id);
   queue_.clear();
   refused_.clear();
-  for (BrowseJob& job : paging_)
-    if (job.point) releases_.push_back(std::move(job.point));
+  for (const JobId id : paging_) {
+    if (jobs_[id].point) releases_.push_back(std::move(jobs_[id].point));
+    End(id);
+  }
   paging_.clear();
 }
 
@@ -83,14 +111,16 @@ std::optional<JobRequest> BrowseSchedule::TakeBrowse() {
 void BrowseSchedule::Sent(Ticket ticket, JobRequest request) {
   if (request.kind == Kind::kNext) nextOut_ = true;
   if (request.kind == Kind::kBrowse || request.kind == Kind::kRetryRefused) ++browsesOut_;
-  inFlight_.emplace(ticket, std::move(request));
+  inFlight_.emplace_back(ticket, std::move(request));
 }
 
 std::optional<JobRequest> BrowseSchedule::Answered(Ticket ticket) {
-  const auto found = inFlight_.find(ticket);
+  const auto found = std::find_if(inFlight_.begin(), inFlight_.end(),
+                                  [ticket](const auto& out) { return out.first == ticket; });
   if (found == inFlight_.end()) return std::nullopt;
   JobRequest request = std::move(found->second);
-  inFlight_.erase(found);
+  if (found != inFlight_.end() - 1) *found = std::move(inFlight_.back());
+  inFlight_.pop_back();
   if (request.kind == Kind::kNext) nextOut_ = false;
   if (request.kind == Kind::kBrowse || request.kind == Kind::kRetryRefused) --browsesOut_;
   return request;
@@ -109,11 +139,9 @@ std::size_t BrowseSchedule::RetryBatch() const {
   return limits_.nodesPerBrowse;
 }
 
-JobRequest BrowseSchedule::Batch(Kind kind, std::deque<BrowseJob>& from, std::size_t count) {
-  JobRequest request{kind, {}};
-  while (!from.empty() && request.jobs.size() < count) {
-    request.jobs.push_back(std::move(from.front()));
-    from.pop_front();
-  }
+JobRequest BrowseSchedule::Batch(Kind kind, std::deque<JobId>& from, std::size_t count) {
+  const auto end = from.begin() + static_cast<std::ptrdiff_t>(std::min(count, from.size()));
+  JobRequest request{kind, std::vector<JobId>(from.begin(), end)};
+  from.erase(from.begin(), end);
   return request;
 }

@@ -19,15 +19,9 @@ std::size_t PointsIn(const BrowseResults& results) {
   return points;
 }
 
-// A server short of points may take back the oldest one a client holds
-// (open62541 does) to answer a later Browse: the node starts afresh.
-BrowseJob Afresh(BrowseJob& job) {
-  BrowseJob afresh;
-  afresh.node = std::move(job.node);
-  afresh.attempts = job.attempts;
-  afresh.restarted = true;
-  return afresh;
-}
+bool IsBrowse(Kind kind) { return kind == Kind::kBrowse || kind == Kind::kRetryRefused; }
+
+constexpr JobId kEnded = ~JobId{0};
 
 }  // namespace
 
@@ -47,22 +41,19 @@ std::size_t BrowseService::Capacity() const {
 }
 
 void BrowseService::Browse(const std::vector<const UA_NodeId*>& nodes, bool firstIsUrgent) {
-  for (std::size_t index = 0; index < nodes.size(); ++index) {
-    BrowseJob job;
-    job.node = CopyNodeId(*nodes[index]);
-    schedule_.Queue(std::move(job), index == 0 && firstIsUrgent);
-  }
+  for (std::size_t index = 0; index < nodes.size(); ++index)
+    schedule_.Queue(schedule_.New(*nodes[index]), index == 0 && firstIsUrgent);
 }
 
 UA_StatusCode BrowseService::Exchange(Wait wait) {
   SendDue();
   if (lost_ != UA_STATUSCODE_GOOD || (wait == Wait::kAWhile && !schedule_.AnyOut())) return lost_;
-  std::deque<BrowseReply> replies;
-  lost_ = transport_.Pump(replies, wait);
-  for (BrowseReply& reply : replies) {
+  lost_ = transport_.Pump(replies_, wait);
+  for (BrowseReply& reply : replies_) {
     if (lost_ != UA_STATUSCODE_GOOD) break;
     Handle(reply);
   }
+  replies_.clear();
   SendDue();
   return lost_;
 }
@@ -97,30 +88,20 @@ void BrowseService::SendDue() {
 void BrowseService::Send(JobRequest request, const std::vector<HeldPoint>& releases) {
   const Ticket ticket = nextTicket_++;
   UA_StatusCode sent;
-  if (request.kind == Kind::kBrowse || request.kind == Kind::kRetryRefused) {
-    std::vector<const UA_NodeId*> nodes;
-    for (const BrowseJob& job : request.jobs) nodes.push_back(job.node.get());
-    sent = transport_.Browse(nodes, ticket);
+  if (IsBrowse(request.kind)) {
+    nodes_.clear();
+    for (const JobId id : request.jobs) nodes_.push_back(schedule_.Job(id).node.get());
+    sent = transport_.Browse(nodes_, ticket);
   } else {
-    std::vector<const UA_ByteString*> points;
-    for (const BrowseJob& job : request.jobs) points.push_back(job.point->get());
-    for (const HeldPoint& point : releases) points.push_back(point->get());
-    sent = transport_.Next(points, request.kind == Kind::kRelease, ticket);
+    points_.clear();
+    for (const JobId id : request.jobs) points_.push_back(schedule_.Job(id).point->get());
+    for (const HeldPoint& point : releases) points_.push_back(point->get());
+    sent = transport_.Next(points_, request.kind == Kind::kRelease, ticket);
   }
   lost_ = transport_.LostConnection(sent);
   if (lost_ != UA_STATUSCODE_GOOD) return;
-  if (sent != UA_STATUSCODE_GOOD) return NotSent(request, sent);
-  schedule_.Sent(ticket, std::move(request));
-}
-
-// A Browse not sent goes again as one that failed; the nodes of a BrowseNext
-// not sent keep the pages they have; points not given back are the server's
-// to drop.
-void BrowseService::NotSent(JobRequest& request, UA_StatusCode status) {
-  if (request.kind == Kind::kNext)
-    for (BrowseJob& job : request.jobs) CutShort(job, status);
-  else if (request.kind != Kind::kRelease)
-    Retry(request, status);
+  if (sent == UA_STATUSCODE_GOOD) return schedule_.Sent(ticket, std::move(request));
+  if (request.kind != Kind::kRelease) Act(request, {NotSentVerdictOf(request.kind), sent});
 }
 
 void BrowseService::Handle(BrowseReply& reply) {
@@ -131,149 +112,150 @@ void BrowseService::Handle(BrowseReply& reply) {
     lost_ = loss;
     return;
   }
-  if (request->kind == Kind::kNext) return HandleNext(*request, reply);
-  if (request->kind != Kind::kRelease) HandleBrowse(*request, reply);
+  if (request->kind == Kind::kRelease) return;
+  const RequestMeaning meaning =
+      RequestVerdictOf(*request, reply.serviceResult, reply.results.size());
+  if (meaning.verdict == RequestVerdict::kResults) return TakeResults(*request, reply.results);
+  Act(*request, meaning);
 }
 
-void BrowseService::HandleBrowse(JobRequest& request, BrowseReply& reply) {
-  if (reply.serviceResult == UA_STATUSCODE_BADTOOMANYOPERATIONS)
-    return Split(request, reply.serviceResult);
-  if (reply.serviceResult != UA_STATUSCODE_GOOD) return Retry(request, reply.serviceResult);
-  if (reply.results.size() != request.jobs.size())
-    return Retry(request, UA_STATUSCODE_BADUNEXPECTEDERROR);
-  const std::size_t pointsTaken = PointsIn(reply.results);
-  std::deque<BrowseJob> refused;
-  for (std::size_t index = 0; index < request.jobs.size(); ++index)
-    Accept(request.jobs[index], reply.results[index], refused);
-  if (!refused.empty()) KeepRefused(request, refused, pointsTaken);
-}
-
-void BrowseService::HandleNext(JobRequest& request, BrowseReply& reply) {
-  UA_StatusCode fault = reply.serviceResult;
-  if (fault == UA_STATUSCODE_GOOD && reply.results.size() != request.jobs.size())
-    fault = UA_STATUSCODE_BADUNEXPECTEDERROR;
-  if (fault != UA_STATUSCODE_GOOD) {
-    for (BrowseJob& job : request.jobs) CutShort(job, fault);
-    return;
+// What a request's verdict other than kResults asks.
+void BrowseService::Act(JobRequest& request, const RequestMeaning& meaning) {
+  switch (meaning.verdict) {
+    case RequestVerdict::kResults:
+      return;
+    case RequestVerdict::kSplit:
+      schedule_.Halve(request.jobs.size());
+      return schedule_.PutBack(request);
+    case RequestVerdict::kRetry:
+      return Retry(request, meaning.status);
+    case RequestVerdict::kLeaveOut:
+      for (const JobId id : request.jobs) End(id, {Ending::kLeaveOut, meaning.status});
+      return;
+    case RequestVerdict::kCutShort:
+      for (const JobId id : request.jobs) End(id, {Ending::kCutShort, meaning.status});
+      return;
   }
-  std::deque<BrowseJob> restarted;
-  for (std::size_t index = 0; index < request.jobs.size(); ++index)
-    Continue(request.jobs[index], reply.results[index], restarted);
-  schedule_.AskAgain(restarted);
 }
 
-void BrowseService::Accept(BrowseJob& job, UA_BrowseResult& result, std::deque<BrowseJob>& again) {
-  if (result.statusCode == UA_STATUSCODE_BADNOCONTINUATIONPOINTS)
-    return Onward(job, Ask::kAgain, again);
-  if (result.statusCode != UA_STATUSCODE_GOOD) return EndJob(job, result.statusCode);
+// Each node's result, in the request's order; the nodes it asks again go
+// back together.
+void BrowseService::TakeResults(JobRequest& request, BrowseResults& results) {
+  const std::size_t pointsTaken = PointsIn(results);
+  again_.clear();
+  for (std::size_t index = 0; index < request.jobs.size(); ++index) {
+    const JobId id = request.jobs[index];
+    UA_BrowseResult& result = results[index];
+    switch (ResultVerdictOf(request.kind, result, schedule_.Job(id).restarted)) {
+      case ResultVerdict::kAccept:
+        if (request.kind == Kind::kNext)
+          Continue(id, result);
+        else
+          Accept(id, result);
+        break;
+      case ResultVerdict::kAskAgain:
+        Onward(id, Ask::kAgain);
+        break;
+      case ResultVerdict::kAfresh:
+        Onward(id, Ask::kAfresh);
+        break;
+      case ResultVerdict::kFail:
+        End(id, {Ending::kFail, result.statusCode});
+        break;
+      case ResultVerdict::kCutShort:
+        End(id, {Ending::kCutShort, result.statusCode});
+        break;
+    }
+  }
+  if (request.kind == Kind::kNext)
+    schedule_.AskAgain(again_);
+  else if (!again_.empty())
+    KeepRefused(request, pointsTaken);
+}
+
+void BrowseService::Accept(JobId id, UA_BrowseResult& result) {
+  BrowseJob& job = schedule_.Job(id);
   job.answer->TakeReferences(result);
-  if (result.continuationPoint.length == 0) return EndJob(job, UA_STATUSCODE_GOOD);
+  if (result.continuationPoint.length == 0) return End(id, {Ending::kComplete, UA_STATUSCODE_GOOD});
   job.point = TakePoint(result.continuationPoint);
-  Onward(job, Ask::kNextPage, again);
+  Onward(id, Ask::kNextPage);
 }
 
-// Paging ends with the references the node has when pages stop bringing
-// references not seen before (what such pages brought is dropped), or after
-// the bound. A point that comes back the same is no sign by itself:
-// open62541 servers keep one point per node for all its pages.
-void BrowseService::Continue(BrowseJob& job, UA_BrowseResult& page, std::deque<BrowseJob>& again) {
-  if (page.statusCode == UA_STATUSCODE_BADCONTINUATIONPOINTINVALID && !job.restarted)
-    return Onward(job, Ask::kAfresh, again);
-  if (page.statusCode != UA_STATUSCODE_GOOD) return CutShort(job, page.statusCode);
-  const bool empty = page.referencesSize == 0;
-  job.paging.Track(*job.answer, page);
-  job.answer->TakeReferences(page);
-  if (page.continuationPoint.length == 0) return EndJob(job, UA_STATUSCODE_GOOD);
+void BrowseService::Continue(JobId id, UA_BrowseResult& page) {
+  BrowseJob& job = schedule_.Job(id);
+  const PagingRecord::Step step =
+      job.paging.Follow(*job.answer, page, schedule_.Limits().pagesPerNode);
+  if (step == PagingRecord::Step::kComplete)
+    return End(id, {Ending::kComplete, UA_STATUSCODE_GOOD});
   job.point = TakePoint(page.continuationPoint);
-  const bool stale = job.paging.Endless() || empty;
-  if (stale) job.answer->DropLast(job.paging.StaleReferences());
-  if (stale || job.paging.Pages() >= schedule_.Limits().pagesPerNode) return EndPaging(job);
-  Onward(job, Ask::kNextPage, again);
+  if (step == PagingRecord::Step::kGiveUp) return End(id, {Ending::kGiveUp, UA_STATUSCODE_GOOD});
+  Onward(id, Ask::kNextPage);
 }
 
 // A job that asks the server for more: its next page, or its Browse again
-// (afresh, with the refused ones), unless the schedule is closed.
-void BrowseService::Onward(BrowseJob& job, Ask ask, std::deque<BrowseJob>& again) {
-  if (schedule_.Closed()) return Conclude(job, ask);
-  if (ask == Ask::kNextPage) return schedule_.Page(std::move(job));
-  again.push_back(ask == Ask::kAfresh ? Afresh(job) : std::move(job));
-}
-
-// Once the schedule is closed, a job ends with what it has.
-void BrowseService::Conclude(BrowseJob& job, Ask ask) {
-  if (ask == Ask::kAgain) return EndJob(job, UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
-  if (ask == Ask::kAfresh) return CutShort(job, UA_STATUSCODE_BADCONTINUATIONPOINTINVALID);
-  EndPaging(job);
-}
-
-// Asked again while nothing else held a point, and still refused: when the
-// server named its limit, or no node got through, the refusal is its last
-// word.
-void BrowseService::KeepRefused(const JobRequest& request, std::deque<BrowseJob>& refused,
-                                std::size_t pointsTaken) {
-  if (request.kind == Kind::kRetryRefused) {
-    const bool final =
-        schedule_.Limits().continuationPoints != 0 || refused.size() == request.jobs.size();
-    if (final) {
-      for (BrowseJob& job : refused) LeaveOut(job, UA_STATUSCODE_BADNOCONTINUATIONPOINTS);
-      return;
-    }
-    schedule_.LearnPoints(pointsTaken);
+// (afresh, with what it had dropped), unless the schedule is closed.
+void BrowseService::Onward(JobId id, Ask ask) {
+  if (schedule_.Closed()) return End(id, WhenClosed(ask));
+  if (ask == Ask::kNextPage) return schedule_.Page(id);
+  if (ask == Ask::kAfresh) {
+    BrowseJob& job = schedule_.Job(id);
+    job.answer = std::make_shared<BrowseAnswer>();
+    job.point.reset();
+    job.paging = PagingRecord();
+    job.restarted = true;
   }
-  schedule_.AskAgain(refused);
+  again_.push_back(id);
 }
 
-// A request the server finds too large goes again in halves; a single node
-// it refuses so is left out.
-void BrowseService::Split(JobRequest& request, UA_StatusCode status) {
-  if (request.jobs.size() <= 1) {
-    for (BrowseJob& job : request.jobs) LeaveOut(job, status);
+void BrowseService::KeepRefused(const JobRequest& request, std::size_t pointsTaken) {
+  if (RefusalIsFinal(request, again_.size(), schedule_.Limits())) {
+    for (const JobId id : again_)
+      End(id, {Ending::kLeaveOut, UA_STATUSCODE_BADNOCONTINUATIONPOINTS});
     return;
   }
-  schedule_.Halve(request.jobs.size());
-  schedule_.PutBack(request);
+  if (request.kind == Kind::kRetryRefused) schedule_.LearnPoints(pointsTaken);
+  schedule_.AskAgain(again_);
 }
 
-// The nodes of a request that failed as a whole go once more, together;
-// a second failure leaves them out.
 void BrowseService::Retry(JobRequest& request, UA_StatusCode status) {
-  for (auto job = request.jobs.rbegin(); job != request.jobs.rend(); ++job)
-    if (++job->attempts >= 2) LeaveOut(*job, status);
-  const auto leftOut = [](const BrowseJob& job) { return job.attempts >= 2; };
-  request.jobs.erase(std::remove_if(request.jobs.begin(), request.jobs.end(), leftOut),
+  for (auto id = request.jobs.rbegin(); id != request.jobs.rend(); ++id) {
+    if (!RetryLeavesOut(++schedule_.Job(*id).attempts)) continue;
+    End(*id, {Ending::kLeaveOut, status});
+    *id = kEnded;
+  }
+  request.jobs.erase(std::remove(request.jobs.begin(), request.jobs.end(), kEnded),
                      request.jobs.end());
   schedule_.PutBack(request);
 }
 
-void BrowseService::Release(BrowseJob& job) {
-  if (job.point) schedule_.GiveBack(std::move(job.point));
-}
-
-void BrowseService::EndPaging(BrowseJob& job) {
-  Release(job);
-  EndJob(job, UA_STATUSCODE_GOOD);
-}
-
-void BrowseService::LeaveOut(BrowseJob& job, UA_StatusCode status) {
-  faults_.Count(status);
-  EndJob(job, status);
-}
-
-// The references of the pages received are real: the node keeps them, as
-// when paging is given up (without the last pages if they brought nothing
-// new). Its point goes back unless the server says it holds it no longer.
-void BrowseService::CutShort(BrowseJob& job, UA_StatusCode status) {
-  job.answer->DropLast(job.paging.StaleReferences());
-  if (status != UA_STATUSCODE_BADCONTINUATIONPOINTINVALID) Release(job);
-  faults_.Count(status);
-  EndJob(job, UA_STATUSCODE_GOOD);
-}
-
-// A failed node keeps no references: the walk writes nothing for it.
-void BrowseService::EndJob(BrowseJob& job, UA_StatusCode status) {
-  if (status != UA_STATUSCODE_GOOD) {
-    job.answer = std::make_shared<BrowseAnswer>();
-    job.answer->status = status;
+// Its answer to the finished, its point back to the server when the server
+// still holds it for the node, and its slot to the schedule.
+void BrowseService::End(JobId id, JobEnd end) {
+  BrowseJob& job = schedule_.Job(id);
+  if (CountsAsFault(end.ending)) faults_.Count(end.status);
+  bool giveBack = false;
+  switch (end.ending) {
+    case Ending::kComplete:
+      break;
+    case Ending::kGiveUp:
+      giveBack = true;
+      break;
+    case Ending::kCutShort:
+      // The references of the pages received are real: the node keeps them,
+      // as when paging is given up (without the last pages if they brought
+      // nothing new). Its point goes back unless the server says it holds
+      // it no longer.
+      job.answer->DropLast(job.paging.StaleReferences());
+      giveBack = end.status != UA_STATUSCODE_BADCONTINUATIONPOINTINVALID;
+      break;
+    case Ending::kFail:
+    case Ending::kLeaveOut:
+      // A failed node keeps no references: the walk writes nothing for it.
+      job.answer = std::make_shared<BrowseAnswer>();
+      job.answer->status = end.status;
+      break;
   }
+  if (giveBack && job.point) schedule_.GiveBack(std::move(job.point));
   finished_.push_back({std::move(job.node), std::move(job.answer)});
+  schedule_.End(id);
 }

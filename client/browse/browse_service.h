@@ -1,24 +1,25 @@
-// The walk's requests to the server and what their replies mean: browses
-// the nodes it is given, several requests in flight, and follows their
-// continuation points until every answer is complete. Keeps within the
-// server's limits on nodes per request and on continuation points, splits
-// requests the server finds too large, asks refused nodes, and nodes whose
-// points the server took back, again once points are free, and gives up
-// paging that does not end or fails. Whatever the server does, each node
+// The walk's requests to the server and their replies: browses the nodes it
+// is given, several requests in flight, and follows their continuation
+// points until every answer is complete. Whatever the server does, each node
 // comes back once, with a complete answer, the pages it got before paging
-// failed, or a failure; nodes left out, for a request that failed as a
-// whole or for continuation points the server kept refusing, and answers
-// cut short, are counted (WalkFaults, walk_faults.h).
+// failed, or a failure.
 //
-// The jobs wait in the BrowseSchedule (browse_schedule.h, which shows a
-// job's life and owns every container that holds one) until Exchange sends
-// them; Exchange hands the replies to Handle, which ends each job among the
-// finished (TakeFinished) or hands it back to the schedule. Finish closes
-// the schedule and exchanges until it is done: a reply that comes while the
+// Three parts, calls going one way: the service sends and acts; the
+// BrowseSchedule (browse_schedule.h, which shows a job's life and owns every
+// container that holds one) says what may go now; the verdicts
+// (browse_verdict.h) say what a reply means: for the request as a whole
+// (split, retry, leave out, cut short), for each node's result (accept,
+// ask again, afresh, fail, cut short), how a job ends, and whether that
+// counts as a fault (WalkFaults, walk_faults.h). A node's paging, and paging
+// that brings nothing new, is its PagingRecord's (paging.h).
+//
+// The jobs wait in the schedule until Exchange sends them; Exchange hands
+// the replies to Handle, which ends each job among the finished
+// (TakeFinished) or hands it back to the schedule. Finish closes the
+// schedule and exchanges until it is done: a reply that comes while the
 // schedule is closed ends its jobs rather than page or wait for points
-// (Onward, Conclude): what a reply means is this service's to say, closed
-// or not. A send or a reply that finds the connection lost sets lost_:
-// nothing more is sent.
+// (Onward, WhenClosed). A send or a reply that finds the connection lost
+// sets lost_: nothing more is sent.
 #pragma once
 
 #include <open62541/types.h>
@@ -30,6 +31,7 @@
 
 #include "client/browse/browse_answer.h"
 #include "client/browse/browse_schedule.h"
+#include "client/browse/browse_verdict.h"
 #include "client/browse/walk_faults.h"
 #include "client/session/browse_transport.h"
 #include "stack/node_id_key.h"
@@ -74,28 +76,17 @@ class BrowseService {
   const WalkFaults& Faults() const { return faults_; }
 
  private:
-  // What a reply leaves a job to ask of the server.
-  enum class Ask { kNextPage, kAgain, kAfresh };
-
   void SendDue();
   void Send(JobRequest request, const std::vector<HeldPoint>& releases = {});
-  void NotSent(JobRequest& request, UA_StatusCode status);
   void Handle(BrowseReply& reply);
-  void HandleBrowse(JobRequest& request, BrowseReply& reply);
-  void HandleNext(JobRequest& request, BrowseReply& reply);
-  void Accept(BrowseJob& job, UA_BrowseResult& result, std::deque<BrowseJob>& again);
-  void Continue(BrowseJob& job, UA_BrowseResult& page, std::deque<BrowseJob>& again);
-  void Onward(BrowseJob& job, Ask ask, std::deque<BrowseJob>& again);
-  void Conclude(BrowseJob& job, Ask ask);
-  void KeepRefused(const JobRequest& request, std::deque<BrowseJob>& refused,
-                   std::size_t pointsTaken);
-  void Split(JobRequest& request, UA_StatusCode status);
+  void Act(JobRequest& request, const RequestMeaning& meaning);
+  void TakeResults(JobRequest& request, BrowseResults& results);
+  void Accept(JobId id, UA_BrowseResult& result);
+  void Continue(JobId id, UA_BrowseResult& page);
+  void Onward(JobId id, Ask ask);
+  void KeepRefused(const JobRequest& request, std::size_t pointsTaken);
   void Retry(JobRequest& request, UA_StatusCode status);
-  void Release(BrowseJob& job);
-  void EndPaging(BrowseJob& job);
-  void LeaveOut(BrowseJob& job, UA_StatusCode status);
-  void CutShort(BrowseJob& job, UA_StatusCode status);
-  void EndJob(BrowseJob& job, UA_StatusCode status);
+  void End(JobId id, JobEnd end);
 
   BrowseTransport& transport_;
   BrowseSchedule schedule_;
@@ -103,4 +94,9 @@ class BrowseService {
   std::vector<FinishedAnswer> finished_;
   WalkFaults faults_;
   UA_StatusCode lost_ = UA_STATUSCODE_GOOD;
+  // Reused from request to request and reply to reply.
+  std::vector<const UA_NodeId*> nodes_;
+  std::vector<const UA_ByteString*> points_;
+  std::deque<BrowseReply> replies_;
+  std::vector<JobId> again_;  // jobs a reply asks again (AskAgain)
 };

@@ -9,6 +9,18 @@ std::uint64_t ReferenceKey(const UA_ReferenceDescription& reference) {
 
 }  // namespace
 
+PagingRecord::Step PagingRecord::Follow(BrowseAnswer& answer, UA_BrowseResult& page,
+                                        std::size_t pagesPerNode) {
+  const bool empty = page.referencesSize == 0;
+  Track(answer, page);
+  answer.TakeReferences(page);
+  if (page.continuationPoint.length == 0) return Step::kComplete;
+  const bool stale = Endless() || empty;
+  if (stale) answer.DropLast(staleReferences_);
+  if (stale || pages_ >= pagesPerNode) return Step::kGiveUp;
+  return Step::kNextPage;
+}
+
 void PagingRecord::Track(const BrowseAnswer& answer, const UA_BrowseResult& page) {
   if (pages_++ == 0) {
     seen_ = std::make_unique<std::unordered_set<std::uint64_t>>();

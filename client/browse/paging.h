@@ -14,18 +14,32 @@
 
 class PagingRecord {
  public:
-  // Counts `page`, before its references join `answer`, which holds those
-  // of the pages before it.
-  void Track(const BrowseAnswer& answer, const UA_BrowseResult& page);
+  // What a page leaves the node to do.
+  enum class Step {
+    kComplete,  // the page names no further point
+    kNextPage,  // its point asks for the next page
+    kGiveUp,    // paging brings nothing new, or has reached the bound
+  };
 
-  std::size_t Pages() const { return pages_; }
-  // Pages in a row have brought nothing new: paging is taken as endless.
-  bool Endless() const { return stalePages_ >= kStalePages; }
-  // What the last pages that brought nothing new brought, to be dropped.
+  // Takes the references of a good BrowseNext page into `answer`, which
+  // holds those of the pages before it, and says what comes next. Paging
+  // ends with the references the node has when pages stop bringing
+  // references not seen before (what such pages brought is dropped), or
+  // after `pagesPerNode` pages. A point that comes back the same is no sign
+  // by itself: open62541 servers keep one point per node for all its pages.
+  Step Follow(BrowseAnswer& answer, UA_BrowseResult& page, std::size_t pagesPerNode);
+
+  // What the last pages that brought nothing new brought, to be dropped
+  // when paging fails.
   std::size_t StaleReferences() const { return staleReferences_; }
 
  private:
   static constexpr std::size_t kStalePages = 16;
+
+  // Counts `page`, before its references join `answer`.
+  void Track(const BrowseAnswer& answer, const UA_BrowseResult& page);
+  // Pages in a row have brought nothing new: paging is taken as endless.
+  bool Endless() const { return stalePages_ >= kStalePages; }
 
   std::size_t pages_ = 0;
   // References of a paged answer, from its first page on; most answers

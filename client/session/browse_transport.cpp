@@ -9,20 +9,24 @@
 
 ClientBrowseTransport::ClientBrowseTransport(UA_Client* client) : client_(client) {}
 
-// The requests borrow the node ids and the continuation points.
+// The request borrows the node ids, in an array kept from request to
+// request (as a BorrowingRequest would, stack/records.h, without making
+// the array anew): it owns nothing and is never cleared.
 UA_StatusCode ClientBrowseTransport::Browse(const std::vector<const UA_NodeId*>& nodes,
                                             Ticket ticket) {
-  std::vector<UA_BrowseDescription> descriptions(nodes.size(), UA_BrowseDescription{});
+  descriptions_.assign(nodes.size(), UA_BrowseDescription{});
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    UA_BrowseDescription& description = descriptions[i];
+    UA_BrowseDescription& description = descriptions_[i];
     description.nodeId = *nodes[i];
     description.browseDirection = UA_BROWSEDIRECTION_FORWARD;
     description.includeSubtypes = true;
     description.resultMask = UA_BROWSERESULTMASK_ALL;
   }
-  BorrowingRequest request(UA_TYPES_BROWSEREQUEST, std::move(descriptions),
-                           &UA_BrowseRequest::nodesToBrowse, &UA_BrowseRequest::nodesToBrowseSize);
-  return SendAsync(&UA_Client_sendAsyncBrowseRequest, client_, request.get(), inbox_, ticket);
+  UA_BrowseRequest request;
+  UA_BrowseRequest_init(&request);
+  request.nodesToBrowse = descriptions_.data();
+  request.nodesToBrowseSize = descriptions_.size();
+  return SendAsync(&UA_Client_sendAsyncBrowseRequest, client_, &request, inbox_, ticket);
 }
 
 UA_StatusCode ClientBrowseTransport::Next(const std::vector<const UA_ByteString*>& points,

@@ -68,4 +68,5 @@ class ClientBrowseTransport : public BrowseTransport {
  private:
   UA_Client* client_;
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  std::vector<UA_BrowseDescription> descriptions_;  // the last Browse's
 };

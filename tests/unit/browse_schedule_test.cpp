@@ -6,51 +6,62 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
 using RequestKind = JobRequest::Kind;
 
-BrowseJob JobFor(UA_UInt32 id, bool withPoint = false) {
-  BrowseJob job;
+JobId JobFor(BrowseSchedule& schedule, UA_UInt32 id, bool withPoint = false) {
   const UA_NodeId node = UA_NODEID_NUMERIC(1, id);
-  job.node = CopyNodeId(node);
-  if (withPoint) job.point = std::make_unique<ScopedRecord<UA_ByteString>>(UA_TYPES_BYTESTRING);
+  const JobId job = schedule.New(node);
+  if (withPoint)
+    schedule.Job(job).point = std::make_unique<ScopedRecord<UA_ByteString>>(UA_TYPES_BYTESTRING);
   return job;
 }
 
-UA_UInt32 IdOf(const BrowseJob& job) { return job.node->identifier.numeric; }
+std::vector<UA_UInt32> IdsOf(BrowseSchedule& schedule, const JobRequest& request) {
+  std::vector<UA_UInt32> ids;
+  for (const JobId job : request.jobs) ids.push_back(schedule.Job(job).node->identifier.numeric);
+  return ids;
+}
+
+using Ids = std::vector<UA_UInt32>;
 
 constexpr BrowseLimits kTwoByTwo{2, 0, 2, 100};
 
 TEST(BrowseSchedule, BatchesNewNodesUrgentFirstWithinRequestsOut) {
   BrowseSchedule schedule(kTwoByTwo);
   EXPECT_EQ(schedule.Room(), 4u);
-  for (UA_UInt32 id = 1; id <= 5; ++id) schedule.Queue(JobFor(id), false);
-  schedule.Queue(JobFor(9), true);
+  for (UA_UInt32 id = 1; id <= 5; ++id) schedule.Queue(JobFor(schedule, id), false);
+  schedule.Queue(JobFor(schedule, 9), true);
   EXPECT_EQ(schedule.Room(), 0u);
   auto first = schedule.TakeBrowse();
   ASSERT_TRUE(first);
-  ASSERT_EQ(first->jobs.size(), 2u);
-  EXPECT_EQ(IdOf(first->jobs[0]), 9u);
-  EXPECT_EQ(IdOf(first->jobs[1]), 1u);
+  EXPECT_EQ(IdsOf(schedule, *first), (Ids{9, 1}));
   schedule.Sent(1, std::move(*first));
   auto second = schedule.TakeBrowse();
   ASSERT_TRUE(second);
+  EXPECT_EQ(IdsOf(schedule, *second), (Ids{2, 3}));
   schedule.Sent(2, std::move(*second));
   EXPECT_FALSE(schedule.TakeBrowse());  // two out
   ASSERT_TRUE(schedule.Answered(1));
   EXPECT_FALSE(schedule.Answered(1));  // a ticket is answered once
-  EXPECT_TRUE(schedule.TakeBrowse());
+  auto third = schedule.TakeBrowse();
+  ASSERT_TRUE(third);
+  EXPECT_EQ(IdsOf(schedule, *third), (Ids{4, 5}));
+  schedule.Sent(3, std::move(*third));
+  auto answered = schedule.Answered(2);  // not the last one sent
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(IdsOf(schedule, *answered), (Ids{2, 3}));
+  EXPECT_EQ(IdsOf(schedule, *schedule.Answered(3)), (Ids{4, 5}));
 }
 
 TEST(BrowseSchedule, HandsOutReleasesThenPagesThenRefusedThenNew) {
   BrowseSchedule schedule(kTwoByTwo);
-  schedule.Queue(JobFor(1), false);
-  std::deque<BrowseJob> refused;
-  refused.push_back(JobFor(2));
-  schedule.AskAgain(refused);
-  schedule.Page(JobFor(3, true));
+  schedule.Queue(JobFor(schedule, 1), false);
+  schedule.AskAgain({JobFor(schedule, 2)});
+  schedule.Page(JobFor(schedule, 3, true));
   schedule.GiveBack(std::make_unique<ScopedRecord<UA_ByteString>>(UA_TYPES_BYTESTRING));
 
   EXPECT_EQ(schedule.TakeReleases().size(), 1u);
@@ -68,7 +79,7 @@ TEST(BrowseSchedule, HandsOutReleasesThenPagesThenRefusedThenNew) {
   auto retry = schedule.TakeRetry();
   ASSERT_TRUE(retry);
   EXPECT_EQ(retry->kind, RequestKind::kRetryRefused);
-  EXPECT_EQ(IdOf(retry->jobs[0]), 2u);
+  EXPECT_EQ(IdsOf(schedule, *retry), (Ids{2}));
   schedule.Sent(2, std::move(*retry));
   EXPECT_FALSE(schedule.TakeBrowse());  // guarded while the retried node may page
   EXPECT_EQ(schedule.Room(), 0u);
@@ -76,22 +87,22 @@ TEST(BrowseSchedule, HandsOutReleasesThenPagesThenRefusedThenNew) {
   EXPECT_FALSE(schedule.TakeRetry());  // nothing holds a point: the guard opens
   auto fresh = schedule.TakeBrowse();
   ASSERT_TRUE(fresh);
-  EXPECT_EQ(IdOf(fresh->jobs[0]), 1u);
+  EXPECT_EQ(IdsOf(schedule, *fresh), (Ids{1}));
 }
 
 TEST(BrowseSchedule, RetriesRefusedNodesNoMoreThanTheServersPoints) {
   BrowseSchedule schedule(BrowseLimits{10, 3, 2, 100});
-  std::deque<BrowseJob> refused;
-  for (UA_UInt32 id = 1; id <= 8; ++id) refused.push_back(JobFor(id));
+  std::vector<JobId> refused;
+  for (UA_UInt32 id = 1; id <= 8; ++id) refused.push_back(JobFor(schedule, id));
   schedule.AskAgain(refused);
   auto retry = schedule.TakeRetry();
   ASSERT_TRUE(retry);
-  EXPECT_EQ(retry->jobs.size(), 3u);
+  EXPECT_EQ(IdsOf(schedule, *retry), (Ids{1, 2, 3}));
 }
 
 TEST(BrowseSchedule, PutsAFailedBrowseBackAtTheFrontAndHalves) {
   BrowseSchedule schedule(BrowseLimits{4, 0, 1, 100});
-  for (UA_UInt32 id = 1; id <= 6; ++id) schedule.Queue(JobFor(id), false);
+  for (UA_UInt32 id = 1; id <= 6; ++id) schedule.Queue(JobFor(schedule, id), false);
   auto request = schedule.TakeBrowse();
   ASSERT_TRUE(request);
   schedule.Sent(1, std::move(*request));
@@ -100,16 +111,33 @@ TEST(BrowseSchedule, PutsAFailedBrowseBackAtTheFrontAndHalves) {
   schedule.PutBack(*answered);
   auto again = schedule.TakeBrowse();
   ASSERT_TRUE(again);
-  ASSERT_EQ(again->jobs.size(), 2u);
-  EXPECT_EQ(IdOf(again->jobs[0]), 1u);
-  EXPECT_EQ(IdOf(again->jobs[1]), 2u);
+  EXPECT_EQ(IdsOf(schedule, *again), (Ids{1, 2}));
+}
+
+// An ended job's slot is emptied and goes to the next new job.
+TEST(BrowseSchedule, ReusesTheSlotOfAnEndedJobEmptied) {
+  BrowseSchedule schedule(kTwoByTwo);
+  const JobId first = JobFor(schedule, 1, true);
+  schedule.Job(first).attempts = 1;
+  schedule.Job(first).restarted = true;
+  schedule.End(first);
+  const JobId second = JobFor(schedule, 2);
+  EXPECT_EQ(second, first);
+  const BrowseJob& job = schedule.Job(second);
+  EXPECT_EQ(job.node->identifier.numeric, 2u);
+  EXPECT_FALSE(job.point);
+  EXPECT_EQ(job.attempts, 0u);
+  EXPECT_FALSE(job.restarted);
+  ASSERT_TRUE(job.answer);
+  EXPECT_TRUE(job.answer->empty());
+  EXPECT_NE(JobFor(schedule, 3), first);
 }
 
 TEST(BrowseSchedule, CloseDropsWaitingJobsAndGivesBackPagingPoints) {
   BrowseSchedule schedule(kTwoByTwo);
-  schedule.Queue(JobFor(1), false);
-  schedule.Page(JobFor(2, true));
-  schedule.Page(JobFor(3, true));
+  schedule.Queue(JobFor(schedule, 1), false);
+  schedule.Page(JobFor(schedule, 2, true));
+  schedule.Page(JobFor(schedule, 3, true));
   EXPECT_FALSE(schedule.Done());
   schedule.Close();
   EXPECT_FALSE(schedule.TakeBrowse());

@@ -275,6 +275,26 @@ INSTANTIATE_TEST_SUITE_P(, WalkRefusals,
                                          RefusalRow{"limit_named", 1}),
                          RowName());
 
+// A server that names a limit on points and keeps to a lower one: a node
+// refused within the named limit, while nothing else held a point, is left
+// out; a server that names no limit teaches the walk its own, and every
+// node gets its pages.
+TEST(WalkNamedPointLimit, ARefusalWithinItIsTheServersLastWord) {
+  Space space;
+  for (UA_UInt32 paged = 1; paged <= 4; ++paged) {
+    space[0].push_back({kObject, paged});
+    for (UA_UInt32 leaf = 0; leaf < 4; ++leaf) space[paged].push_back({kMethod, 10 * paged + leaf});
+  }
+  for (const std::size_t named : {0u, 2u}) {
+    MemoryServer server(space, Serving().PageSize(3).PointLimit(1));
+    server.requestCap = 200;
+    const Outcome outcome = RunWalk(server, WalkSettings().NamedPoints(named));
+    EXPECT_EQ(outcome.lost, UA_STATUSCODE_GOOD);
+    EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, named == 0 ? 0u : 1u) << "named " << named;
+    EXPECT_EQ(server.HeldPoints(), 0u);
+  }
+}
+
 struct FinishRow {
   std::string name;
   Serving serving;

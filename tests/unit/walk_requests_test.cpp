@@ -3,6 +3,9 @@
 // the walk runs.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "walk_fixture.h"
 
 namespace {
@@ -76,6 +79,10 @@ TEST_P(WalkRequestFaults, AreRetriedOnceThenCounted) {
   MemoryServer server(space, Serving());
   server.requestCap = 1000;
   server.misdeeds.push_back(row.misdeed);
+  std::map<UA_UInt32, std::size_t> asked;
+  server.onBrowse = [&asked](const std::vector<UA_UInt32>& nodes) {
+    for (const UA_UInt32 node : nodes) ++asked[node];
+  };
   const Outcome outcome = RunWalk(server);
   EXPECT_EQ(outcome.lost, UA_STATUSCODE_GOOD);
   EXPECT_EQ(outcome.faults.nodesLeftOutOrCutShort, row.leftOut);
@@ -83,6 +90,10 @@ TEST_P(WalkRequestFaults, AreRetriedOnceThenCounted) {
   if (row.leftOut == 0) {
     EXPECT_EQ(outcome.lines, SequentialLines(space));
   }
+  // The nodes left out are the Objects folder's 1..3: each asked twice,
+  // the second time alone when the server found their request too large.
+  for (UA_UInt32 node = 1; node <= row.leftOut; ++node)
+    EXPECT_EQ(asked[node], 2u) << "node " << node;
   EXPECT_LT(server.browseRequests, 20u);
 }
 
