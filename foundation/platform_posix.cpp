@@ -153,42 +153,14 @@ void WaitForRoom(int fd, const std::function<void()>& whileWaiting) {
   while (!ReportsRoom(fd, kWaitSliceMs)) whileWaiting();
 }
 
-#ifdef __GLIBC__
-// A byte stream that writes from a full buffer (neither line-buffered nor
-// unbuffered: glibc keeps their room at none), once the C library has set it
-// up for writing.
-bool WritesFromFullBuffer(const std::FILE* stream) {
-  return stream->_mode < 0 && stream->_IO_write_base != nullptr &&
-         stream->_IO_write_end == stream->_IO_buf_end;
-}
-#endif
-
-// fwrite, for the bytes of a line, without the lock and the layers it takes
-// to find out what to do (our streams are written from one thread). Into a
-// full buffer glibc's fwrite copies what fits in the room left; when more
-// comes, it writes the buffer out and copies the rest in, if that is less
-// than a buffer; so does this, by the same pointers that glibc's own
-// putc_unlocked looks at. Whatever else goes to fwrite.
+// fwrite, without the lock it takes: our streams are written from one
+// thread. The same writes reach the system.
 std::size_t PutBytes(std::FILE* stream, const char* data, std::size_t size) {
 #ifdef __GLIBC__
-  if (WritesFromFullBuffer(stream)) {
-    const auto room = static_cast<std::size_t>(stream->_IO_write_end - stream->_IO_write_ptr);
-    const auto buffer = static_cast<std::size_t>(stream->_IO_buf_end - stream->_IO_buf_base);
-    if (size <= room) {
-      stream->_IO_write_ptr = std::copy_n(data, size, stream->_IO_write_ptr);
-      return size;
-    }
-    // fwrite writes whole buffers of the rest at once, straight from the
-    // caller's bytes, and all of it from a buffer smaller than 128 bytes.
-    if (size - room < buffer && buffer >= 128) {
-      stream->_IO_write_ptr = std::copy_n(data, room, stream->_IO_write_ptr);
-      if (std::fflush(stream) != 0) return room;
-      stream->_IO_write_ptr = std::copy_n(data + room, size - room, stream->_IO_write_ptr);
-      return size;
-    }
-  }
-#endif
+  return fwrite_unlocked(data, 1, size, stream);
+#else
   return std::fwrite(data, 1, size, stream);
+#endif
 }
 
 // How much the stream may hold before it is handed over: never more than
