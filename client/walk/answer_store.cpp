@@ -15,11 +15,6 @@ const StoredAnswer* AnswerStore::Find(const UA_NodeId& node) const {
   return record ? &record->stored : nullptr;
 }
 
-AnswerKind KindOf(const UA_ReferenceDescription& reference) {
-  // Leaves kStartKind to the start node, whose answer no reference names.
-  return UA_NodeId_hash(&reference.typeDefinition.nodeId) | 1u;
-}
-
 std::optional<std::size_t> AnswerStore::LargestOfKind(AnswerKind kind) const {
   return SizesOf(kind).largest;
 }

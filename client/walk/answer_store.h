@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "client/browse/browse_answer.h"
+#include "client/walk/reference_scan.h"
 #include "stack/node_id_key.h"
 
 // What the store has of one node, with the look ahead's own marks on it.
@@ -48,13 +49,6 @@ struct AnswerBudget {
 
 // The live client's budget.
 constexpr AnswerBudget kAnswerBudget{50000, 20000, 64, std::size_t{4} << 20, std::size_t{16} << 20};
-
-// Nodes whose answers are alike in size, as far as the walk can tell before
-// it has them: the target's type definition, from the reference that names
-// the node (the start node has a kind of its own).
-using AnswerKind = std::uint32_t;
-AnswerKind KindOf(const UA_ReferenceDescription& reference);
-constexpr AnswerKind kStartKind = 0;
 
 class AnswerStore {
   struct KindSizes {

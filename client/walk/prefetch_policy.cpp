@@ -29,8 +29,8 @@ std::optional<Ahead> PrefetchPolicy::Meet(const UA_ReferenceDescription& referen
   StoredAnswer* stored = answers_.Find(node);
   if (!stored) {
     const AnswerKind kind = KindOf(reference);
-    if (!HasRoom(kind, room, ask))
-      return WaitsForItsKind(kind, room, ask) ? Ahead::kPending : Ahead::kStop;
+    const Turn turn = TurnOf(kind, room, ask);
+    if (turn != Turn::kAsk) return turn == Turn::kWaitForItsKind ? Ahead::kPending : Ahead::kStop;
     ask.push_back(answers_.Add(node, kind));
     return Ahead::kPending;
   }
@@ -93,22 +93,23 @@ Ahead PrefetchPolicy::Abandon() {
   return Ahead::kStop;
 }
 
-bool PrefetchPolicy::HasRoom(AnswerKind kind, const Allowance& room, const Asks& ask) const {
-  if (ask.size() >= room.room) return false;
-  if (bytesAhead_ == AnswerBudget::kNoByteLimit)
-    return answers_.HeldAhead() < referencesAhead_ || ask.size() < room.beyondBudget;
-  const std::optional<std::size_t> largest = answers_.LargestOfKind(kind);
-  if (!largest) return !answers_.Probing(kind) && WithinBudget(0);
-  if (WithinBudget(*largest)) return true;
-  return ask.size() < room.beyondBudget && *largest <= bytesAhead_ / room.beyondBudget;
-}
-
-// A node whose kind's first answer is not in yet waits for it, while the
+// A node of a kind whose first answer is not in yet waits for it, while the
 // nodes after it may still go.
-bool PrefetchPolicy::WaitsForItsKind(AnswerKind kind, const Allowance& room,
-                                     const Asks& ask) const {
-  return bytesAhead_ != AnswerBudget::kNoByteLimit && !answers_.LargestOfKind(kind) &&
-         answers_.Probing(kind) && ask.size() < room.room && WithinBudget(0);
+PrefetchPolicy::Turn PrefetchPolicy::TurnOf(AnswerKind kind, const Allowance& room,
+                                            const Asks& ask) const {
+  if (ask.size() >= room.room) return Turn::kStop;
+  if (bytesAhead_ == AnswerBudget::kNoByteLimit) {
+    const bool go = answers_.HeldAhead() < referencesAhead_ || ask.size() < room.beyondBudget;
+    return go ? Turn::kAsk : Turn::kStop;
+  }
+  const std::optional<std::size_t> largest = answers_.LargestOfKind(kind);
+  if (!largest) {
+    if (!WithinBudget(0)) return Turn::kStop;
+    return answers_.Probing(kind) ? Turn::kWaitForItsKind : Turn::kAsk;
+  }
+  if (WithinBudget(*largest)) return Turn::kAsk;
+  const bool beyond = ask.size() < room.beyondBudget && *largest <= bytesAhead_ / room.beyondBudget;
+  return beyond ? Turn::kAsk : Turn::kStop;
 }
 
 bool PrefetchPolicy::WithinBudget(std::size_t largest) const {

@@ -73,8 +73,9 @@ class PrefetchPolicy {
   void Open(StoredAnswer& node);
   Ahead Close();
   Ahead Abandon();
-  bool HasRoom(AnswerKind kind, const Allowance& room, const Asks& ask) const;
-  bool WaitsForItsKind(AnswerKind kind, const Allowance& room, const Asks& ask) const;
+  // What a node not asked yet may do now.
+  enum class Turn { kAsk, kWaitForItsKind, kStop };
+  Turn TurnOf(AnswerKind kind, const Allowance& room, const Asks& ask) const;
   bool WithinBudget(std::size_t largest) const;
 
   std::size_t referencesAhead_;

@@ -11,6 +11,7 @@
 #include <open62541/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "client/browse/browse_answer.h"
 
@@ -27,6 +28,16 @@ inline bool WalkEnters(const UA_ReferenceDescription& reference) {
           reference.nodeClass == UA_NODECLASS_VARIABLE) &&
          target.serverIndex == 0 && target.namespaceUri.data == nullptr &&
          target.namespaceUri.length == 0;
+}
+
+// Nodes whose answers are alike in size, as far as the walk can tell before
+// it has them: the target's type definition, from the reference that names
+// the node. The start node, whose answer no reference names, has a kind of
+// its own.
+using AnswerKind = std::uint32_t;
+constexpr AnswerKind kStartKind = 0;
+inline AnswerKind KindOf(const UA_ReferenceDescription& reference) {
+  return UA_NodeId_hash(&reference.typeDefinition.nodeId) | 1u;
 }
 
 // What lies below a node the walk will enter later, as a look ahead finds it.

@@ -18,7 +18,6 @@
 #include <functional>
 
 #include "client/browse/browse_answer.h"
-#include "client/walk/answer_store.h"
 #include "client/walk/reference_scan.h"
 #include "stack/node_id_key.h"
 
