@@ -9,33 +9,11 @@
 //                                        or "#<n> ERROR:<json>" (node-opcua loads once)
 import { fstatSync } from 'node:fs';
 import { createInterface } from 'node:readline';
-import {
-  OPCUAClient, AttributeIds, BrowseDirection, DataType, MessageSecurityMode, SecurityPolicy, StatusCodes,
-} from 'node-opcua';
+import { AttributeIds, BrowseDirection, DataType, StatusCodes } from 'node-opcua';
+import { withSession } from './peer_session.mjs';
 import { entersClass, referenceLine } from './walk_output.mjs';
 
-const URL = 'opc.tcp://127.0.0.1:4840';
 const ADC = 'ns=1;s=ADC_Channel_0';
-
-async function withSession(work) {
-  const client = OPCUAClient.create({
-    endpointMustExist: false,
-    securityMode: MessageSecurityMode.None,
-    securityPolicy: SecurityPolicy.None,
-    connectionStrategy: { maxRetry: 0, initialDelay: 100 },
-  });
-  await client.connect(URL);
-  try {
-    const session = await client.createSession();
-    try {
-      return await work(session, client);
-    } finally {
-      await session.close();
-    }
-  } finally {
-    await client.disconnect();
-  }
-}
 
 const plain = (value) => (value === null || value === undefined ? null : value);
 const localized = (dataValue) =>

@@ -8,41 +8,15 @@
 //   node peer_subscriber.mjs hmi MS   two clients watching the ADC and the clock
 //                                     at 50 ms for MS milliseconds: what each got
 import {
-  OPCUAClient, AttributeIds, ClientSubscription, ClientMonitoredItem, MessageSecurityMode, SecurityPolicy,
-  TimestampsToReturn, UserTokenType, BrowseDirection,
+  AttributeIds, ClientSubscription, ClientMonitoredItem, MessageSecurityMode, TimestampsToReturn,
+  UserTokenType, BrowseDirection,
 } from 'node-opcua';
+import { URL, connected, withSession } from './peer_session.mjs';
 import { RawClient, types } from './raw_client.mjs';
 
-const URL = 'opc.tcp://127.0.0.1:4840';
 const ADC = 'ns=1;s=ADC_Channel_0';
 const CLOCK = 'i=2258'; // Server_ServerStatus_CurrentTime
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function connected(options = {}) {
-  const client = OPCUAClient.create({
-    endpointMustExist: false,
-    securityMode: MessageSecurityMode.None,
-    securityPolicy: SecurityPolicy.None,
-    connectionStrategy: { maxRetry: 0, initialDelay: 100 },
-    ...options,
-  });
-  await client.connect(URL);
-  return client;
-}
-
-async function withSession(options, work) {
-  const client = await connected(options);
-  try {
-    const session = await client.createSession();
-    try {
-      return await work(session, client);
-    } finally {
-      await session.close();
-    }
-  } finally {
-    await client.disconnect();
-  }
-}
 
 const valueOf = async (session, nodeId) => {
   const dataValue = await session.read({ nodeId, attributeId: AttributeIds.Value });
@@ -150,7 +124,7 @@ async function limits() {
 // One HMI client: a subscription at 100 ms with the ADC and the clock
 // sampled at 50 ms; the values each item got in `ms`.
 async function watch(ms) {
-  return withSession({}, async (session) => {
+  return withSession(async (session) => {
     const subscription = ClientSubscription.create(session, {
       requestedPublishingInterval: 100, requestedLifetimeCount: 600, requestedMaxKeepAliveCount: 10,
       maxNotificationsPerPublish: 0, publishingEnabled: true, priority: 0,
