@@ -48,10 +48,11 @@ std::string_view FormatReferenceLine(std::int32_t depth, const UA_ReferenceDescr
   *out++ = ']';
   *out++ = ' ';
   const UA_String& name = reference.displayName.text;
-  std::size_t end = head;
-  if (name.length == 0 || name.data == nullptr)
-    end = static_cast<std::size_t>(std::copy(kNoName.begin(), kNoName.end(), out) - storage.data());
-  else
-    end = PutTextOf(storage, head, name);
+  if (name.length == 0 || name.data == nullptr) {
+    std::copy(kNoName.begin(), kNoName.end(), out);
+    return {storage.data(), head + kNoName.size()};
+  }
+  // The name may grow the storage: its data is taken after.
+  const std::size_t end = PutTextOf(storage, head, name);
   return {storage.data(), end};
 }
