@@ -51,6 +51,10 @@ class PrefetchPolicy {
   // Whether `node` is asked or held, not to be asked again now.
   bool Asked(const UA_NodeId& node) const;
 
+  // Whether a look ahead may ask a node within the budget now; when not, only
+  // the node the walk waits for, and those that go with it, may go.
+  bool BudgetLeft() const { return WithinBudget(0); }
+
   // A node the walk will need, named by `reference`, nearest first: asks for
   // it, or for nodes below it that the store's answers name, as far as
   // `room` allows; kStop once the budget or the room is used up.

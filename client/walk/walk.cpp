@@ -61,10 +61,11 @@ bool Walk::Advance(const LineWriter& write) {
 // to plan. A plan looks through what lies ahead, so that planning for every
 // reply while many requests are out would cost work in proportion to the
 // requests out, for each reply: while the node waited for is asked, a plan
-// waits until half the requests may go.
+// waits until half the requests may go, and until the budget has room.
 bool Walk::WorthPlanning(const UA_NodeId& needed) const {
   if (!replan_ && service_.Room() == roomAfterPlan_) return false;
-  return 2 * service_.Room() >= service_.Capacity() || !policy_.Asked(needed);
+  if (!policy_.Asked(needed)) return true;
+  return 2 * service_.Room() >= service_.Capacity() && policy_.BudgetLeft();
 }
 
 // The node the walk waits for first, then the nodes it will need later,

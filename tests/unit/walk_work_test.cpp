@@ -12,10 +12,10 @@ constexpr std::size_t kStepsPerItem = 8;
 
 // Ends the walk, failing, as soon as its work outgrows what it was sent, so
 // that work out of proportion fails at once instead of running on.
-void WatchTheWork(MemoryServer& server, const WalkUnderTest& walk) {
-  server.watch = [&server, &walk] {
-    const std::size_t allowed =
-        kStepsPerItem * (server.referencesServed + server.nodeBrowses) + 100;
+void WatchTheWork(MemoryServer& server, const WalkUnderTest& walk,
+                  std::size_t stepsPerItem = kStepsPerItem) {
+  server.watch = [&server, &walk, stepsPerItem] {
+    const std::size_t allowed = stepsPerItem * (server.referencesServed + server.nodeBrowses) + 100;
     if (walk.ClientSteps() <= allowed) return true;
     ADD_FAILURE() << walk.ClientSteps() << " steps for " << server.nodeBrowses << " nodes and "
                   << server.referencesServed << " references";
@@ -121,6 +121,25 @@ INSTANTIATE_TEST_SUITE_P(
         WorkRow{"deep_tree_small_budget", &SevenLevelTree, Serving(),
                 WalkSettings().ReferencesAhead(10).NodesPerBrowse(4).InFlight(2)}),
     RowName());
+
+// Folders that hold more than the budget: while it is spent, replies free
+// room that no look ahead may use, and a look for each of them would go
+// through everything held ahead again (some three steps per item).
+TEST_F(WalkWork, NoLookAheadWhileTheBudgetIsSpent) {
+  Space space;
+  UA_UInt32 next = 1000;
+  for (UA_UInt32 folder = 1; folder <= 40; ++folder) {
+    space[0].push_back({kObject, folder});
+    for (UA_UInt32 variable = 0; variable < 300; ++variable) {
+      space[folder].push_back({kVariable, next});
+      space[next++] = {};
+    }
+  }
+  MemoryServer server(space, Serving());
+  WalkUnderTest walk(server, WalkSettings().ReferencesAhead(1000).NodesPerBrowse(10).InFlight(20));
+  WatchTheWork(server, walk, 2);
+  EXPECT_EQ(walk.Run().lines, SequentialLines(space));
+}
 
 // At full size: the client's steps, and the server's requests and node
 // browses, in proportion to 100,000 levels and to 20,000 pages.
