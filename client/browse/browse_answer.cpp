@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/recycled_allocator.h"
 #include "stack/type_table.h"
 
 namespace {
@@ -26,6 +27,10 @@ std::size_t ReferenceBytes(const UA_ReferenceDescription& reference) {
 }
 
 }  // namespace
+
+std::shared_ptr<BrowseAnswer> NewBrowseAnswer() {
+  return std::allocate_shared<BrowseAnswer>(RecycledAllocator<BrowseAnswer>());
+}
 
 BrowseAnswer::~BrowseAnswer() {
   if (references_) UA_Array_delete(references_, size_, Descriptor(UA_TYPES_REFERENCEDESCRIPTION));

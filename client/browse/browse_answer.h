@@ -46,3 +46,7 @@ class BrowseAnswer {
 // An answer held by the walk's cursor and, for a node reached again, by the
 // store of answers already taken.
 using SharedAnswer = std::shared_ptr<const BrowseAnswer>;
+
+// A new empty answer, one for each node the walk asks: its memory is that
+// of an answer gone before.
+std::shared_ptr<BrowseAnswer> NewBrowseAnswer();

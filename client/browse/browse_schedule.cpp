@@ -29,7 +29,7 @@ JobId BrowseSchedule::New(const UA_NodeId& node) {
   }
   BrowseJob& job = jobs_[id];
   job.node = CopyNodeId(node);
-  job.answer = std::make_shared<BrowseAnswer>();
+  job.answer = NewBrowseAnswer();
   return id;
 }
 

@@ -199,7 +199,7 @@ void BrowseService::Onward(JobId id, Ask ask) {
   if (ask == Ask::kNextPage) return schedule_.Page(id);
   if (ask == Ask::kAfresh) {
     BrowseJob& job = schedule_.Job(id);
-    job.answer = std::make_shared<BrowseAnswer>();
+    job.answer = NewBrowseAnswer();
     job.point.reset();
     job.paging = PagingRecord();
     job.restarted = true;
@@ -251,7 +251,7 @@ void BrowseService::End(JobId id, JobEnd end) {
     case Ending::kFail:
     case Ending::kLeaveOut:
       // A failed node keeps no references: the walk writes nothing for it.
-      job.answer = std::make_shared<BrowseAnswer>();
+      job.answer = NewBrowseAnswer();
       job.answer->status = end.status;
       break;
   }
