@@ -5,7 +5,7 @@
 #include <new>
 
 #include "foundation/recycled_allocator.h"
-#include "stack/type_table.h"
+#include "stack/reference_array.h"
 
 namespace {
 
@@ -32,9 +32,7 @@ std::shared_ptr<BrowseAnswer> NewBrowseAnswer() {
   return std::allocate_shared<BrowseAnswer>(RecycledAllocator<BrowseAnswer>());
 }
 
-BrowseAnswer::~BrowseAnswer() {
-  if (references_) UA_Array_delete(references_, size_, Descriptor(UA_TYPES_REFERENCEDESCRIPTION));
-}
+BrowseAnswer::~BrowseAnswer() { DeleteReferenceArray(references_, size_); }
 
 void BrowseAnswer::TakeReferences(UA_BrowseResult& page) {
   const std::size_t count = page.referencesSize;
@@ -60,10 +58,9 @@ void BrowseAnswer::TakeReferences(UA_BrowseResult& page) {
 }
 
 void BrowseAnswer::DropLast(std::size_t count) {
-  const UA_DataType* type = Descriptor(UA_TYPES_REFERENCEDESCRIPTION);
   for (; count > 0 && size_ > 0; --count) {
     UA_ReferenceDescription& last = references_[--size_];
     bytes_ -= ReferenceBytes(last);
-    UA_clear(&last, type);
+    ClearReference(last);
   }
 }

@@ -1,0 +1,44 @@
+#include "stack/reference_array.h"
+
+#include "stack/type_table.h"
+
+namespace {
+
+// Numeric ids, nearly all a walk meets, hold nothing; empty strings hold
+// nothing (null, or the stack's empty-array sentinel).
+void ClearNodeId(UA_NodeId& id) {
+  if (id.identifierType != UA_NODEIDTYPE_NUMERIC) UA_clear(&id, Descriptor(UA_TYPES_NODEID));
+}
+
+void ClearString(UA_String& text) {
+  if (text.data != nullptr && text.data != UA_EMPTY_ARRAY_SENTINEL)
+    UA_clear(&text, Descriptor(UA_TYPES_STRING));
+}
+
+void ClearExpandedNodeId(UA_ExpandedNodeId& id) {
+  ClearNodeId(id.nodeId);
+  ClearString(id.namespaceUri);
+}
+
+// The members that may hold memory, as the stack's release finds them.
+void ReleaseMembers(UA_ReferenceDescription& reference) {
+  ClearNodeId(reference.referenceTypeId);
+  ClearExpandedNodeId(reference.nodeId);
+  ClearString(reference.browseName.name);
+  ClearString(reference.displayName.locale);
+  ClearString(reference.displayName.text);
+  ClearExpandedNodeId(reference.typeDefinition);
+}
+
+}  // namespace
+
+void ClearReference(UA_ReferenceDescription& reference) {
+  ReleaseMembers(reference);
+  UA_init(&reference, Descriptor(UA_TYPES_REFERENCEDESCRIPTION));
+}
+
+void DeleteReferenceArray(UA_ReferenceDescription* references, std::size_t size) {
+  if (references == nullptr || references == UA_EMPTY_ARRAY_SENTINEL) return;
+  for (std::size_t i = 0; i < size; ++i) ReleaseMembers(references[i]);
+  UA_free(references);
+}

@@ -1,0 +1,16 @@
+// The release of an array of the stack's reference records, the walk's one
+// record by the hundred thousand: member by member, with the stack's clear
+// of each member that holds memory, rather than through the type
+// description of every record (which costs as much again as the frees).
+#pragma once
+
+#include <open62541/types.h>
+
+#include <cstddef>
+
+// Releases what `reference` holds and leaves it empty.
+void ClearReference(UA_ReferenceDescription& reference);
+
+// Releases the `size` references of an array the stack allocated, and the
+// array.
+void DeleteReferenceArray(UA_ReferenceDescription* references, std::size_t size);
