@@ -12,7 +12,18 @@
 #include <utility>
 #include <vector>
 
+#include "stack/browse_records.h"
 #include "stack/type_table.h"
+
+// How the stack's arrays are released: the browse results, by the thousand,
+// member by member; the others as the stack does.
+template <typename Element>
+void DeleteStackArray(Element* data, std::size_t size, const UA_DataType* type) {
+  UA_Array_delete(data, size, type);
+}
+inline void DeleteStackArray(UA_BrowseResult* data, std::size_t size, const UA_DataType*) {
+  DeleteBrowseResultArray(data, size);
+}
 
 template <typename Record>
 class ScopedRecord {
@@ -98,7 +109,7 @@ class ScopedArray {
 
  private:
   void Release() {
-    if (data_) UA_Array_delete(data_, size_, type_);
+    if (data_) DeleteStackArray(data_, size_, type_);
   }
 
   // Null when nothing is held, also once moved from.

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "foundation/recycled_allocator.h"
-#include "stack/reference_array.h"
+#include "stack/browse_records.h"
 
 namespace {
 

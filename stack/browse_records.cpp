@@ -1,4 +1,4 @@
-#include "stack/reference_array.h"
+#include "stack/browse_records.h"
 
 #include "stack/type_table.h"
 
@@ -41,4 +41,13 @@ void DeleteReferenceArray(UA_ReferenceDescription* references, std::size_t size)
   if (references == nullptr || references == UA_EMPTY_ARRAY_SENTINEL) return;
   for (std::size_t i = 0; i < size; ++i) ReleaseMembers(references[i]);
   UA_free(references);
+}
+
+void DeleteBrowseResultArray(UA_BrowseResult* results, std::size_t size) {
+  if (results == nullptr || results == UA_EMPTY_ARRAY_SENTINEL) return;
+  for (std::size_t i = 0; i < size; ++i) {
+    ClearString(results[i].continuationPoint);
+    DeleteReferenceArray(results[i].references, results[i].referencesSize);
+  }
+  UA_free(results);
 }
