@@ -1,20 +1,32 @@
 #include "stack/node_id_key.h"
 
+#include <new>
 #include <utility>
 
+#include "stack/type_table.h"
+
 NodeIdCopy CopyNodeId(const UA_NodeId& id) {
-  NodeIdCopy copy(UA_TYPES_NODEID);
-  CopyNodeIdInto(id, copy);
+  NodeIdCopy copy;
+  copy.Assign(id);
   return copy;
 }
 
-void CopyNodeIdInto(const UA_NodeId& from, NodeIdCopy& to) {
-  const UA_DataType* type = Descriptor(UA_TYPES_NODEID);
-  if (to->identifierType != UA_NODEIDTYPE_NUMERIC) UA_clear(to.get(), type);
-  if (from.identifierType == UA_NODEIDTYPE_NUMERIC)
-    *to = from;
-  else
-    UA_copy(&from, to.get(), type);
+void NodeIdCopy::Assign(const UA_NodeId& from) {
+  Release();
+  id_ = UA_NodeId{};
+  if (from.identifierType == UA_NODEIDTYPE_NUMERIC) {
+    id_ = from;
+    return;
+  }
+  if (UA_copy(&from, &id_, Descriptor(UA_TYPES_NODEID)) != UA_STATUSCODE_GOOD) {
+    id_ = UA_NodeId{};
+    throw std::bad_alloc();
+  }
+}
+
+void NodeIdCopy::ReleaseNamed() {
+  UA_clear(&id_, Descriptor(UA_TYPES_NODEID));
+  id_ = UA_NodeId{};
 }
 
 void NodeIdIndex::Insert(const UA_NodeId* key, std::uint32_t value) {

@@ -8,16 +8,43 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "stack/records.h"
+// A node id of our own, the null id until one is assigned. Numeric ids,
+// nearly all that a walk meets, are copied and released without the stack.
+class NodeIdCopy {
+ public:
+  NodeIdCopy() = default;
+  NodeIdCopy(NodeIdCopy&& other) noexcept : id_(std::exchange(other.id_, UA_NodeId{})) {}
+  NodeIdCopy& operator=(NodeIdCopy&& other) noexcept {
+    if (this != &other) {
+      Release();
+      id_ = std::exchange(other.id_, UA_NodeId{});
+    }
+    return *this;
+  }
+  NodeIdCopy(const NodeIdCopy&) = delete;
+  NodeIdCopy& operator=(const NodeIdCopy&) = delete;
+  ~NodeIdCopy() { Release(); }
 
-// A node id of our own.
-using NodeIdCopy = ScopedRecord<UA_NodeId>;
+  // Makes this a copy of `from`; throws std::bad_alloc when the stack has no
+  // memory for it.
+  void Assign(const UA_NodeId& from);
+
+  const UA_NodeId& operator*() const { return id_; }
+  const UA_NodeId* operator->() const { return &id_; }
+  const UA_NodeId* get() const { return &id_; }
+
+ private:
+  void Release() {
+    if (id_.identifierType != UA_NODEIDTYPE_NUMERIC) ReleaseNamed();
+  }
+  void ReleaseNamed();
+
+  UA_NodeId id_{};
+};
 NodeIdCopy CopyNodeId(const UA_NodeId& id);
-// Makes `to` a copy of `from`; numeric ids, nearly all that a walk meets,
-// without the stack.
-void CopyNodeIdInto(const UA_NodeId& from, NodeIdCopy& to);
 
 // Numeric ids are hashed and compared in place; the others by the stack.
 struct NodeIdHash {

@@ -28,7 +28,7 @@ JobId BrowseSchedule::New(const UA_NodeId& node) {
     free_.pop_back();
   }
   BrowseJob& job = jobs_[id];
-  job.node = CopyNodeId(node);
+  job.node.Assign(node);
   job.answer = NewBrowseAnswer();
   return id;
 }

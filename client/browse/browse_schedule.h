@@ -52,7 +52,7 @@ using HeldPoint = std::unique_ptr<ScopedRecord<UA_ByteString>>;
 
 // A node's job, from its first Browse to its complete answer.
 struct BrowseJob {
-  NodeIdCopy node{UA_TYPES_NODEID};
+  NodeIdCopy node;
   std::shared_ptr<BrowseAnswer> answer;
   HeldPoint point;
   PagingRecord paging;

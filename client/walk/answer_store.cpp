@@ -39,7 +39,7 @@ const UA_NodeId* AnswerStore::Add(const UA_NodeId& node, AnswerKind kind) {
     records_.emplace_back().self = index;
   }
   Record& record = records_[index];
-  CopyNodeIdInto(node, record.node);
+  record.node.Assign(node);
   record.state = State::kAsked;
   KindSizes& sizes = SizesOf(kind);
   record.kind = &sizes;

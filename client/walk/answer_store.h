@@ -93,7 +93,7 @@ class AnswerStore {
   enum class State { kAsked, kHeld, kKept };
   static constexpr std::uint32_t kNone = NodeIdIndex::kNone;
   struct Record {
-    NodeIdCopy node{UA_TYPES_NODEID};
+    NodeIdCopy node;
     std::uint32_t self = kNone;  // its place in records_
     State state = State::kAsked;
     KindSizes* kind = nullptr;  // while asked
