@@ -64,6 +64,12 @@ struct NodeIdEqual {
   bool operator()(const UA_NodeId* a, const UA_NodeId* b) const { return (*this)(*a, *b); }
 };
 
+// A node id's hash in 32 bits: Fibonacci hashing spreads ids that differ in
+// their low bits only over all of them.
+inline std::uint32_t SpreadHash(const UA_NodeId& id) {
+  return static_cast<std::uint32_t>((std::uint64_t{NodeIdHash()(id)} * 0x9E3779B97F4A7C15u) >> 32);
+}
+
 // Node ids to numbers, in one array (open addressing, linear probing): no
 // allocation per entry. The keys are the caller's node ids, each of which
 // must stay where it is while it is indexed.
@@ -88,11 +94,7 @@ class NodeIdIndex {
     std::uint32_t hash = 0;
     std::uint32_t value = kNone;
   };
-  // Fibonacci hashing spreads ids that differ in their low bits only.
-  static std::uint32_t Hash(const UA_NodeId& id) {
-    return static_cast<std::uint32_t>((std::uint64_t{NodeIdHash()(id)} * 0x9E3779B97F4A7C15u) >>
-                                      32);
-  }
+  static std::uint32_t Hash(const UA_NodeId& id) { return SpreadHash(id); }
   std::size_t SlotOf(const UA_NodeId& id, std::uint32_t hash) const {
     for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
       const Slot& slot = slots_[at];

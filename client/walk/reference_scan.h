@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "client/browse/browse_answer.h"
+#include "stack/node_id_key.h"
 
 // Which references the walk goes below: Objects and Variables on the server
 // it talks to. The stack resolves a target's namespace URI while it decodes
@@ -37,7 +38,7 @@ inline bool WalkEnters(const UA_ReferenceDescription& reference) {
 using AnswerKind = std::uint32_t;
 constexpr AnswerKind kStartKind = 0;
 inline AnswerKind KindOf(const UA_ReferenceDescription& reference) {
-  return UA_NodeId_hash(&reference.typeDefinition.nodeId) | 1u;
+  return SpreadHash(reference.typeDefinition.nodeId) | 1u;
 }
 
 // What lies below a node the walk will enter later, as a look ahead finds it.
