@@ -167,12 +167,19 @@ std::size_t PutBytes(std::FILE* stream, const char* data, std::size_t size) {
 // the output takes without blocking, nor than its buffer; 0 when it is
 // never kept waiting, or has no buffer. A buffer the C library has yet to
 // make (0) is made as large as a page or the terminal's block, at least.
+// Standard output's is kept once its buffer is made: neither changes after,
+// and each of our lines asks.
+std::size_t standardOutputMadePiece = kNotLookedUp;
+
 std::size_t Piece(std::FILE* stream) {
+  const bool standardOutput = stream == stdout;
+  if (standardOutput && standardOutputMadePiece != kNotLookedUp) return standardOutputMadePiece;
   const std::size_t limit = PieceThatTakesNoWait(fileno(stream));
-  if (limit == 0) return 0;
-  const std::size_t buffer = __fbufsize(stream);
-  if (buffer == 0) return limit;
-  return buffer > 1 ? std::min(limit, buffer) : 0;
+  const std::size_t buffer = limit == 0 ? 0 : __fbufsize(stream);
+  if (limit != 0 && buffer == 0) return limit;
+  const std::size_t piece = limit == 0 || buffer < 2 ? 0 : std::min(limit, buffer);
+  if (standardOutput) standardOutputMadePiece = piece;
+  return piece;
 }
 
 // The stream writes its buffer when a byte more does not fit (full
@@ -184,6 +191,7 @@ template <typename Room>
 std::size_t WritePieces(std::FILE* stream, std::size_t piece, const char* data, std::size_t size,
                         Room room) {
   const int fd = fileno(stream);
+  const bool lineBuffered = __flbf(stream) != 0;
   std::size_t taken = 0;
   while (taken < size) {
     const std::size_t held = __fpending(stream);
@@ -195,7 +203,7 @@ std::size_t WritePieces(std::FILE* stream, std::size_t piece, const char* data, 
     // A whole block handed to an empty buffer goes to the system at once,
     // room or not: one byte less stays in the buffer.
     const std::size_t next = std::min({piece - held, size - taken, held == 0 ? piece - 1 : piece});
-    if (__flbf(stream) != 0 && std::memchr(data + taken, '\n', next) != nullptr && !room(fd)) break;
+    if (lineBuffered && std::memchr(data + taken, '\n', next) != nullptr && !room(fd)) break;
     if (PutBytes(stream, data + taken, next) != next) return size;
     taken += next;
   }
@@ -245,6 +253,7 @@ void FinishWritesUnderWay() {}
 void PrepareStandardStreams() {
   std::signal(SIGPIPE, SIG_IGN);
   standardOutputPiece = kNotLookedUp;
+  standardOutputMadePiece = kNotLookedUp;
 }
 
 bool TakesBytesNow(std::FILE* stream) {
