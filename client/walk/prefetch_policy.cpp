@@ -30,7 +30,11 @@ std::optional<Ahead> PrefetchPolicy::Meet(const UA_ReferenceDescription& referen
   if (!stored) {
     const AnswerKind kind = KindOf(reference);
     const Turn turn = TurnOf(kind, room, ask);
-    if (turn != Turn::kAsk) return turn == Turn::kWaitForItsKind ? Ahead::kPending : Ahead::kStop;
+    if (turn == Turn::kStop) return Ahead::kStop;
+    if (turn == Turn::kWaitForItsKind) {
+      waitedForAKind_ = true;
+      return Ahead::kPending;
+    }
     ask.push_back(answers_.Add(node, kind));
     return Ahead::kPending;
   }

@@ -33,7 +33,14 @@ class PrefetchPolicy {
   // A plan begins: the store's answers may have changed since the last one.
   // Within a plan an answer is looked through once, however many answers
   // name it.
-  void BeginPlan() { ++plan_; }
+  void BeginPlan() {
+    ++plan_;
+    waitedForAKind_ = false;
+  }
+
+  // Whether this plan left a node to wait for the first answer of its kind:
+  // that answer lets it go.
+  bool WaitedForAKind() const { return waitedForAKind_; }
 
   // The node the walk waits for: asked now, whatever the budget, unless it
   // is asked already. Adds it to `ask`.
@@ -87,5 +94,6 @@ class PrefetchPolicy {
   AnswerStore& answers_;
   std::vector<Frame> frames_;
   std::size_t plan_ = 1;
+  bool waitedForAKind_ = false;
   std::size_t steps_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "client/walk/walk.h"
 
+#include <algorithm>
 #include <utility>
 
 Walk::Walk(BrowseTransport& transport, const BrowseLimits& limits, const AnswerBudget& budget,
@@ -65,6 +66,7 @@ bool Walk::Advance(const LineWriter& write) {
 bool Walk::WorthPlanning(const UA_NodeId& needed) const {
   if (!replan_ && service_.Room() == roomAfterPlan_) return false;
   if (!policy_.Asked(needed)) return true;
+  if (metAll_ && !newTargets_) return false;
   return 2 * service_.Room() >= service_.Capacity() && policy_.BudgetLeft();
 }
 
@@ -76,14 +78,17 @@ void Walk::PlanRequests(const UA_NodeId& needed) {
   policy_.Demand(needed, cursor_.NeededKind(), ask_);
   const bool urgent = !ask_.empty();
   const std::size_t room = service_.Room() + ask_.size();
+  bool metAll = false;
   if (ask_.size() < room) {
     // The walk waits for the node just asked: the nodes it needs next go
     // with it even when the budget is spent.
     const PrefetchPolicy::Allowance allowance{room, urgent ? room : 0};
-    cursor_.ForEachUpcoming([&](const UA_ReferenceDescription& reference) {
+    metAll = cursor_.ForEachUpcoming([&](const UA_ReferenceDescription& reference) {
       return policy_.Consider(reference, allowance, ask_);
     });
   }
+  metAll_ = metAll && !policy_.WaitedForAKind();
+  newTargets_ = false;
   if (!ask_.empty()) service_.Browse(ask_, urgent);
 }
 
@@ -93,11 +98,14 @@ void Walk::TakeLaterLimits() {
     service_.SetLimits(limits);
     laterLimits_ = nullptr;
     replan_ = true;
+    metAll_ = false;
   }
 }
 
 void Walk::StoreFinished() {
   for (FinishedAnswer& finished : service_.TakeFinished()) {
+    if (!newTargets_)
+      newTargets_ = std::any_of(finished.answer->begin(), finished.answer->end(), WalkEnters);
     answers_.Store(*finished.node, std::move(finished.answer));
     replan_ = true;
   }

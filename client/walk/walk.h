@@ -65,4 +65,8 @@ class Walk {
   LaterLimits laterLimits_;
   bool replan_ = true;  // answers or limits came in since the last plan
   std::size_t roomAfterPlan_ = 0;
+  // The last plan met every node the walk will enter later and left none
+  // waiting: until an answer names nodes to enter, a plan finds nothing new.
+  bool metAll_ = false;
+  bool newTargets_ = false;  // an answer naming nodes to enter came in since
 };

@@ -33,12 +33,14 @@ const UA_ReferenceDescription* WalkCursor::NextLine(std::int32_t* depth) {
   return nullptr;
 }
 
-void WalkCursor::ForEachUpcoming(const Visitor& visit) {
+bool WalkCursor::ForEachUpcoming(const Visitor& visit) {
+  bool leftOut = false;
   for (auto index = static_cast<std::ptrdiff_t>(levels_.size()) - 1; index >= 0;
        index = NextLevelToOffer(index)) {
     ++steps_;
-    if (!Offer(levels_[static_cast<std::size_t>(index)], visit)) return;
+    if (!Offer(levels_[static_cast<std::size_t>(index)], visit, &leftOut)) return false;
   }
+  return !leftOut;
 }
 
 void WalkCursor::Enter(const UA_NodeId& node, AnswerKind kind, std::int32_t depth) {
@@ -63,13 +65,17 @@ bool WalkCursor::Offerable(const UA_ReferenceDescription& reference) const {
 }
 
 // False when the visitor stops the offers.
-bool WalkCursor::Offer(Level& level, const Visitor& visit) {
+bool WalkCursor::Offer(Level& level, const Visitor& visit, bool* leftOut) {
   if (!level.answer) return true;
   ReferenceScan scan(*level.answer, level.settled);
   bool goOn = true;
   while (const UA_ReferenceDescription* reference = scan.Next()) {
     ++steps_;
-    const Ahead found = Offerable(*reference) ? visit(*reference) : Ahead::kSettled;
+    Ahead found = Ahead::kSettled;
+    if (Offerable(*reference))
+      found = visit(*reference);
+    else if (WalkEnters(*reference))
+      *leftOut = true;
     if (found == Ahead::kStop) {
       goOn = false;
       break;

@@ -41,9 +41,11 @@ class WalkCursor {
   // Offers `visit` the nodes the walk will enter later, known from the
   // answers it holds, nearest first (the order in which it will need them),
   // until it answers kStop. A node it finds settled is not offered again;
-  // the others are, by the next call.
+  // the others are, by the next call. True when every such node was offered:
+  // the visitor never stopped, and none was left out for being on the path
+  // (it may be offered once its level is left).
   using Visitor = std::function<Ahead(const UA_ReferenceDescription& reference)>;
-  void ForEachUpcoming(const Visitor& visit);
+  bool ForEachUpcoming(const Visitor& visit);
 
   // Levels and references looked at so far, the cursor's own work.
   std::size_t Steps() const { return steps_; }
@@ -70,7 +72,7 @@ class WalkCursor {
   void Leave();
   bool OnPath(const UA_NodeId& node) const;
   bool Offerable(const UA_ReferenceDescription& reference) const;
-  bool Offer(Level& level, const Visitor& visit);
+  bool Offer(Level& level, const Visitor& visit, bool* leftOut);
   bool NothingToOffer(const Level& level) const;
   std::ptrdiff_t NextLevelToOffer(std::ptrdiff_t from);
 

@@ -97,6 +97,82 @@ TEST_P(WalkRequestFaults, AreRetriedOnceThenCounted) {
   EXPECT_LT(server.browseRequests, 20u);
 }
 
+// While the walk waits for a node asked, an answer that names nodes to
+// enter lets the look ahead ask for them at once, before the walk needs them:
+// here B's children before the next level of A's chain.
+TEST(WalkRequests, AnAnswerNamingNodesToEnterIsLookedThroughWhileTheWalkWaits) {
+  const Space space{{0, {{kObject, 1}, {kObject, 2}}},
+                    {1, {{kObject, 10}}},
+                    {10, {{kObject, 11}}},
+                    {11, {}},
+                    {2, {{kObject, 20}, {kObject, 21}}},
+                    {20, {}},
+                    {21, {}}};
+  MemoryServer server(space, Serving());
+  std::vector<UA_UInt32> asked;
+  server.onBrowse = [&asked](const std::vector<UA_UInt32>& nodes) {
+    asked.insert(asked.end(), nodes.begin(), nodes.end());
+  };
+  const Outcome outcome = RunWalk(server, WalkSettings().NodesPerBrowse(1));
+  EXPECT_EQ(outcome.lines, SequentialLines(space));
+  EXPECT_EQ(asked, (std::vector<UA_UInt32>{0, 1, 2, 10, 20, 21, 11}));
+}
+
+// A node left out of a look ahead for being on the path is looked at again
+// once its level is left, while the walk waits for another: here node 1, its
+// answer too large to keep, is asked again before the walk reaches it a
+// second time.
+TEST(WalkRequests, ANodeOnThePathIsLookedAtAgainOnceItsLevelIsLeft) {
+  const Space space{{0, {{kObject, 1}, {kObject, 7}, {kObject, 1}}},
+                    {1, {{kMethod, 3}, {kMethod, 4}, {kMethod, 5}}},
+                    {7, {}}};
+  MemoryServer server(space, Serving());
+  std::vector<std::string> events;
+  server.onBrowse = [&events](const std::vector<UA_UInt32>& nodes) {
+    for (const UA_UInt32 node : nodes) events.push_back("ask " + std::to_string(node));
+  };
+  server.onLine = [&events](const UA_ReferenceDescription& reference) {
+    events.push_back("line " + std::to_string(reference.nodeId.nodeId.identifier.numeric));
+  };
+  const Outcome outcome = RunWalk(server, WalkSettings().NodesPerBrowse(1).ReusableAnswer(2));
+  EXPECT_EQ(outcome.lines, SequentialLines(space));
+  const std::vector<std::string> expected{"ask 0",  "line 1", "ask 1",  "ask 7", "line 3",
+                                          "line 4", "line 5", "line 7", "ask 1", "line 1",
+                                          "line 3", "line 4", "line 5"};
+  EXPECT_EQ(events, expected);
+}
+
+// A node that waits for the first answer of its kind is asked once that
+// answer is in, while the walk waits for another: here node 3, of node 2's
+// kind, while the walk waits for node 5, before it reaches node 3.
+TEST(WalkRequests, ANodeWaitingForItsKindIsAskedOnceTheKindsFirstAnswerIsIn) {
+  constexpr UA_UInt32 kKindOne = 58;
+  constexpr UA_UInt32 kKindTwo = 61;
+  const Space space{{0,
+                     {{kObject, 1, {}, {}, kKindOne},
+                      {kObject, 2, {}, {}, kKindTwo},
+                      {kObject, 5, {}, {}, kKindOne},
+                      {kObject, 3, {}, {}, kKindTwo}}},
+                    {1, {}},
+                    {2, {}},
+                    {5, {}},
+                    {3, {}}};
+  MemoryServer server(space, Serving());
+  std::vector<std::string> events;
+  server.onBrowse = [&events](const std::vector<UA_UInt32>& nodes) {
+    for (const UA_UInt32 node : nodes) events.push_back("ask " + std::to_string(node));
+  };
+  server.onLine = [&events](const UA_ReferenceDescription& reference) {
+    events.push_back("line " + std::to_string(reference.nodeId.nodeId.identifier.numeric));
+  };
+  const Outcome outcome =
+      RunWalk(server, WalkSettings().NodesPerBrowse(1).BytesAhead(std::size_t{1} << 20));
+  EXPECT_EQ(outcome.lines, SequentialLines(space));
+  const std::vector<std::string> expected{"ask 0", "line 1", "ask 1", "ask 2", "line 2",
+                                          "ask 5", "line 5", "ask 3", "line 3"};
+  EXPECT_EQ(events, expected);
+}
+
 bool Second(std::size_t request, bool) { return request == 2; }
 bool FromTheSecond(std::size_t request, bool) { return request >= 2; }
 

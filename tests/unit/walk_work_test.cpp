@@ -141,6 +141,20 @@ TEST_F(WalkWork, NoLookAheadWhileTheBudgetIsSpent) {
   EXPECT_EQ(walk.Run().lines, SequentialLines(space));
 }
 
+// Every node asked at once: each reply frees room, and a look for each of
+// them would go through all those still asked again, to find nothing new.
+TEST_F(WalkWork, NoLookAheadOnceEveryNodeIsAsked) {
+  Space space;
+  for (UA_UInt32 variable = 1; variable <= 2000; ++variable) {
+    space[0].push_back({kVariable, variable});
+    space[variable] = {};
+  }
+  MemoryServer server(space, Serving());
+  WalkUnderTest walk(server, WalkSettings().NodesPerBrowse(10).InFlight(400));
+  WatchTheWork(server, walk, 2);
+  EXPECT_EQ(walk.Run().lines, SequentialLines(space));
+}
+
 // At full size: the client's steps, and the server's requests and node
 // browses, in proportion to 100,000 levels and to 20,000 pages.
 TEST_F(WalkWork, ADeepChainAndALongPagedNodeStayLinearAtFullSize) {
