@@ -104,7 +104,7 @@ void Walk::TakeLaterLimits() {
 
 void Walk::StoreFinished() {
   for (FinishedAnswer& finished : service_.TakeFinished()) {
-    if (!newTargets_)
+    if (metAll_ && !newTargets_)
       newTargets_ = std::any_of(finished.answer->begin(), finished.answer->end(), WalkEnters);
     answers_.Store(*finished.node, std::move(finished.answer));
     replan_ = true;

@@ -1,5 +1,6 @@
 #include "client/walk/walk_cursor.h"
 
+#include <algorithm>
 #include <utility>
 
 WalkCursor::WalkCursor(const UA_NodeId& start, std::int32_t depth) {
@@ -43,17 +44,36 @@ bool WalkCursor::ForEachUpcoming(const Visitor& visit) {
   return !leftOut;
 }
 
+namespace {
+
+std::uint64_t NumericKey(const UA_NodeId& node) {
+  return (std::uint64_t{node.namespaceIndex} << 32) | node.identifier.numeric;
+}
+
+}  // namespace
+
 void WalkCursor::Enter(const UA_NodeId& node, AnswerKind kind, std::int32_t depth) {
   levels_.emplace_back(node, kind, depth, static_cast<std::ptrdiff_t>(levels_.size()) - 1);
-  onPath_.Insert(levels_.back().node.get(), 0);
+  Level& level = levels_.back();
+  level.inARow = node.identifierType == UA_NODEIDTYPE_NUMERIC && pathInARow_.size() < kLevelsInARow;
+  if (level.inARow)
+    pathInARow_.push_back(NumericKey(node));
+  else
+    onPath_.Insert(level.node.get(), 0);
 }
 
 bool WalkCursor::OnPath(const UA_NodeId& node) const {
+  if (node.identifierType == UA_NODEIDTYPE_NUMERIC &&
+      std::find(pathInARow_.begin(), pathInARow_.end(), NumericKey(node)) != pathInARow_.end())
+    return true;
   return onPath_.Find(node) != NodeIdIndex::kNone;
 }
 
 void WalkCursor::Leave() {
-  onPath_.Erase(*levels_.back().node);
+  if (levels_.back().inARow)
+    pathInARow_.pop_back();
+  else
+    onPath_.Erase(*levels_.back().node);
   levels_.pop_back();
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "client/browse/browse_answer.h"
 #include "client/walk/reference_scan.h"
@@ -66,6 +67,7 @@ class WalkCursor {
     // The nearest level below that may still have references to offer; levels
     // only lose such references, so skipping ahead stays right.
     std::ptrdiff_t below;
+    bool inARow = false;  // its node is in pathInARow_, not in onPath_
   };
 
   void Enter(const UA_NodeId& node, AnswerKind kind, std::int32_t depth);
@@ -77,6 +79,11 @@ class WalkCursor {
   std::ptrdiff_t NextLevelToOffer(std::ptrdiff_t from);
 
   std::deque<Level> levels_;
-  NodeIdIndex onPath_;  // the levels' nodes
+  // The levels' nodes. Most paths are a few levels long: the numeric ids of
+  // the first levels are compared in a row, which costs less than keeping
+  // and asking an index; the others are in the index.
+  static constexpr std::size_t kLevelsInARow = 32;
+  std::vector<std::uint64_t> pathInARow_;
+  NodeIdIndex onPath_;
   std::size_t steps_ = 0;
 };
