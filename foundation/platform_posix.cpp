@@ -163,24 +163,34 @@ std::size_t PutBytes(std::FILE* stream, const char* data, std::size_t size) {
 #endif
 }
 
-// How much the stream may hold before it is handed over: never more than
-// the output takes without blocking, nor than its buffer; 0 when it is
-// never kept waiting, or has no buffer. A buffer the C library has yet to
-// make (0) is made as large as a page or the terminal's block, at least.
-// Standard output's is kept once its buffer is made: neither changes after,
-// and each of our lines asks.
-std::size_t standardOutputMadePiece = kNotLookedUp;
+// How a stream is written. Its piece: how much it may hold before it is
+// handed over, never more than the output takes without blocking, nor than
+// its buffer; 0 when it is never kept waiting, or has no buffer. A buffer
+// the C library has yet to make (0) is made as large as a page or the
+// terminal's block, at least.
+struct Output {
+  std::size_t piece;
+  int fd;
+  bool lineBuffered;
+};
 
-std::size_t Piece(std::FILE* stream) {
-  const bool standardOutput = stream == stdout;
-  if (standardOutput && standardOutputMadePiece != kNotLookedUp) return standardOutputMadePiece;
-  const std::size_t limit = PieceThatTakesNoWait(fileno(stream));
+// Standard output's is kept once its buffer is made: none of it changes
+// after, and each of our lines asks.
+Output standardOutput{kNotLookedUp, -1, false};
+
+Output OutputOf(std::FILE* stream) {
+  const bool isStandardOutput = stream == stdout;
+  if (isStandardOutput && standardOutput.piece != kNotLookedUp) return standardOutput;
+  Output output{0, fileno(stream), __flbf(stream) != 0};
+  const std::size_t limit = PieceThatTakesNoWait(output.fd);
   const std::size_t buffer = limit == 0 ? 0 : __fbufsize(stream);
-  if (limit != 0 && buffer == 0) return limit;
-  const std::size_t piece = limit == 0 || buffer < 2 ? 0 : std::min(limit, buffer);
-  if (standardOutput) standardOutputMadePiece = piece;
-  return piece;
+  if (limit != 0 && buffer == 0) return {limit, output.fd, output.lineBuffered};
+  output.piece = limit == 0 || buffer < 2 ? 0 : std::min(limit, buffer);
+  if (isStandardOutput) standardOutput = output;
+  return output;
 }
+
+std::size_t Piece(std::FILE* stream) { return OutputOf(stream).piece; }
 
 // The stream writes its buffer when a byte more does not fit (full
 // buffering) or at a line end (line buffering): each time it would, `room`
@@ -188,22 +198,22 @@ std::size_t Piece(std::FILE* stream) {
 // `room` says there is none; returns what went in (all of it after a
 // failure, which stays on the stream). A piece is more than one byte.
 template <typename Room>
-std::size_t WritePieces(std::FILE* stream, std::size_t piece, const char* data, std::size_t size,
+std::size_t WritePieces(std::FILE* stream, const Output& output, const char* data, std::size_t size,
                         Room room) {
-  const int fd = fileno(stream);
-  const bool lineBuffered = __flbf(stream) != 0;
+  const std::size_t piece = output.piece;
   std::size_t taken = 0;
   while (taken < size) {
     const std::size_t held = __fpending(stream);
     if (held >= piece) {
-      if (!room(fd)) break;
+      if (!room(output.fd)) break;
       if (std::fflush(stream) != 0) return size;
       continue;
     }
     // A whole block handed to an empty buffer goes to the system at once,
     // room or not: one byte less stays in the buffer.
     const std::size_t next = std::min({piece - held, size - taken, held == 0 ? piece - 1 : piece});
-    if (lineBuffered && std::memchr(data + taken, '\n', next) != nullptr && !room(fd)) break;
+    if (output.lineBuffered && std::memchr(data + taken, '\n', next) != nullptr && !room(output.fd))
+      break;
     if (PutBytes(stream, data + taken, next) != next) return size;
     taken += next;
   }
@@ -214,12 +224,12 @@ std::size_t WritePieces(std::FILE* stream, std::size_t piece, const char* data, 
 
 void WriteServing(std::FILE* stream, const char* data, std::size_t size,
                   const std::function<void()>& whileWaiting) {
-  const std::size_t piece = whileWaiting ? Piece(stream) : 0;
-  if (piece == 0) {
+  const Output output = whileWaiting ? OutputOf(stream) : Output{0, -1, false};
+  if (output.piece == 0) {
     PutBytes(stream, data, size);
     return;
   }
-  WritePieces(stream, piece, data, size, [&whileWaiting](int fd) {
+  WritePieces(stream, output, data, size, [&whileWaiting](int fd) {
     WaitForRoom(fd, whileWaiting);
     return true;
   });
@@ -232,9 +242,9 @@ void FlushServing(std::FILE* stream, const std::function<void()>& whileWaiting) 
 }
 
 std::size_t WriteWithoutWaiting(std::FILE* stream, const char* data, std::size_t size) {
-  const std::size_t piece = Piece(stream);
-  if (piece != 0)
-    return WritePieces(stream, piece, data, size, [](int fd) { return ReportsRoom(fd, 0); });
+  const Output output = OutputOf(stream);
+  if (output.piece != 0)
+    return WritePieces(stream, output, data, size, [](int fd) { return ReportsRoom(fd, 0); });
   PutBytes(stream, data, size);
   return size;
 }
@@ -253,7 +263,7 @@ void FinishWritesUnderWay() {}
 void PrepareStandardStreams() {
   std::signal(SIGPIPE, SIG_IGN);
   standardOutputPiece = kNotLookedUp;
-  standardOutputMadePiece = kNotLookedUp;
+  standardOutput = Output{kNotLookedUp, -1, false};
 }
 
 bool TakesBytesNow(std::FILE* stream) {
