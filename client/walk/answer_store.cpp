@@ -35,10 +35,12 @@ const UA_NodeId* AnswerStore::Add(const UA_NodeId& node, AnswerKind kind) {
     index = free_.back();
     free_.pop_back();
   } else {
-    index = static_cast<std::uint32_t>(records_.size());
-    records_.emplace_back().self = index;
+    index = recordsMade_++;
+    if ((index >> kChunkBits) == chunks_.size())
+      chunks_.push_back(std::make_unique<Record[]>(std::size_t{1} << kChunkBits));
+    At(index).self = index;
   }
-  Record& record = records_[index];
+  Record& record = At(index);
   record.node.Assign(node);
   record.state = State::kAsked;
   KindSizes& sizes = SizesOf(kind);
@@ -90,12 +92,12 @@ SharedAnswer AnswerStore::Use(const UA_NodeId& node) {
 
 AnswerStore::Record* AnswerStore::FindRecord(const UA_NodeId& node) {
   const std::uint32_t index = index_.Find(node);
-  return index == kNone ? nullptr : &records_[index];
+  return index == kNone ? nullptr : &At(index);
 }
 
 const AnswerStore::Record* AnswerStore::FindRecord(const UA_NodeId& node) const {
   const std::uint32_t index = index_.Find(node);
-  return index == kNone ? nullptr : &records_[index];
+  return index == kNone ? nullptr : &At(index);
 }
 
 // The least recently used go first when the kept answers pass the budget,
@@ -105,17 +107,17 @@ void AnswerStore::Keep(Record& record) {
   record.state = State::kKept;
   record.older = mostRecent_;
   record.newer = kNone;
-  if (mostRecent_ != kNone) records_[mostRecent_].newer = index;
+  if (mostRecent_ != kNone) At(mostRecent_).newer = index;
   mostRecent_ = index;
   if (leastRecent_ == kNone) leastRecent_ = index;
   while ((heldReused_ > budget_.reusedReferences || heldReusedBytes_ > budget_.reusedBytes) &&
          leastRecent_ != kNone)
-    Erase(records_[leastRecent_]);
+    Erase(At(leastRecent_));
 }
 
 void AnswerStore::Unlink(Record& record) {
-  (record.older != kNone ? records_[record.older].newer : leastRecent_) = record.newer;
-  (record.newer != kNone ? records_[record.newer].older : mostRecent_) = record.older;
+  (record.older != kNone ? At(record.older).newer : leastRecent_) = record.newer;
+  (record.newer != kNone ? At(record.newer).older : mostRecent_) = record.older;
   record.older = record.newer = kNone;
 }
 

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -94,7 +94,7 @@ class AnswerStore {
   static constexpr std::uint32_t kNone = NodeIdIndex::kNone;
   struct Record {
     NodeIdCopy node;
-    std::uint32_t self = kNone;  // its place in records_
+    std::uint32_t self = kNone;  // its place among the records
     State state = State::kAsked;
     KindSizes* kind = nullptr;  // while asked
     std::size_t estimate = 0;   // while asked: the bytes it counts
@@ -113,9 +113,17 @@ class AnswerStore {
   static std::size_t Bytes(const Record& record);
 
   AnswerBudget budget_;
-  // Records stay where they are (a deque grown at its end only); a gone
+  // Records stay where they are, in chunks made as they are needed; a gone
   // record is reused for the next node asked.
-  std::deque<Record> records_;
+  static constexpr std::uint32_t kChunkBits = 8;
+  Record& At(std::uint32_t index) {
+    return chunks_[index >> kChunkBits][index & ((1u << kChunkBits) - 1)];
+  }
+  const Record& At(std::uint32_t index) const {
+    return chunks_[index >> kChunkBits][index & ((1u << kChunkBits) - 1)];
+  }
+  std::vector<std::unique_ptr<Record[]>> chunks_;
+  std::uint32_t recordsMade_ = 0;
   std::vector<std::uint32_t> free_;
   NodeIdIndex index_;  // keyed by each record's own node id
   std::uint32_t leastRecent_ = kNone;
