@@ -7,6 +7,7 @@
 #include "client/session/connection.h"
 #include "foundation/console.h"
 #include "foundation/exit_code.h"
+#include "foundation/platform.h"
 #include "stack/logged_objects.h"
 #include "stack/records.h"
 #include "stack/text.h"
@@ -18,6 +19,7 @@ constexpr char kEndpointUrl[] = "opc.tcp://127.0.0.1:4840";
 }  // namespace
 
 void RunLiveClient() {
+  PrepareHeapForManySmallBlocks();
   WriteLine(std::string("Connecting to ") + kEndpointUrl + "...");
   ClientObject client = NewLoggedClient();
   if (!client) {

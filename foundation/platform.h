@@ -36,6 +36,12 @@ void MarkRunLoopRunning(bool running);
 // True when standard output is an interactive terminal.
 bool StandardOutputIsConsole();
 
+// The heap for a program that makes and drops small blocks by the hundred
+// thousand between large ones, as the client's walk does: where the C
+// library keeps freed small blocks apart until a large allocation merges
+// them all (glibc's fast bins), they are merged as they are freed.
+void PrepareHeapForManySmallBlocks();
+
 // Writes to a stream of the C runtime as fwrite and fflush do, and leaves
 // its buffer as they would; a failure shows in the stream's error flag and
 // LastSystemError as theirs does. Where the stream's output may keep a write

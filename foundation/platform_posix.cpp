@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 #include <poll.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
@@ -107,6 +108,12 @@ void MarkRunLoopRunning(bool running) {
 }
 
 bool StandardOutputIsConsole() { return isatty(STDOUT_FILENO) == 1; }
+
+void PrepareHeapForManySmallBlocks() {
+#ifdef __GLIBC__
+  mallopt(M_MXFAST, 0);
+#endif
+}
 
 namespace {
 

@@ -100,6 +100,9 @@ bool StandardOutputIsConsole() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+// Nothing to tune: the C runtime leaves small blocks to the system's heap.
+void PrepareHeapForManySmallBlocks() {}
+
 namespace {
 
 constexpr DWORD kWaitSliceMs = 20;
