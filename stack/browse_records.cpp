@@ -5,14 +5,15 @@
 namespace {
 
 // Numeric ids, nearly all a walk meets, hold nothing; empty strings hold
-// nothing (null, or the stack's empty-array sentinel).
+// nothing (null, or the stack's empty-array sentinel). A string's bytes are
+// one block of the stack's allocator, which its clear frees as this does;
+// the record is released whole after, so it is not emptied.
 void ClearNodeId(UA_NodeId& id) {
   if (id.identifierType != UA_NODEIDTYPE_NUMERIC) UA_clear(&id, Descriptor(UA_TYPES_NODEID));
 }
 
 void ClearString(UA_String& text) {
-  if (text.data != nullptr && text.data != UA_EMPTY_ARRAY_SENTINEL)
-    UA_clear(&text, Descriptor(UA_TYPES_STRING));
+  if (text.data != nullptr && text.data != UA_EMPTY_ARRAY_SENTINEL) UA_free(text.data);
 }
 
 void ClearExpandedNodeId(UA_ExpandedNodeId& id) {

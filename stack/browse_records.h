@@ -1,7 +1,8 @@
 // The release of the stack's browse records, which the walk holds by the
-// hundred thousand: member by member, with the stack's clear of each member
-// that holds memory, rather than through the type description of every
-// record (which costs as much again as the frees).
+// hundred thousand: member by member, each string's bytes freed with the
+// stack's allocator and each node id that holds memory cleared by the
+// stack, rather than through the type description of every record (which
+// costs as much again as the frees).
 #pragma once
 
 #include <open62541/types.h>
