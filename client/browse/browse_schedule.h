@@ -53,6 +53,7 @@ using HeldPoint = std::unique_ptr<ScopedRecord<UA_ByteString>>;
 // A node's job, from its first Browse to its complete answer.
 struct BrowseJob {
   NodeIdCopy node;
+  std::uint32_t tag = 0;  // the caller's, handed back with the answer
   std::shared_ptr<BrowseAnswer> answer;
   HeldPoint point;
   PagingRecord paging;

@@ -40,9 +40,12 @@ std::size_t BrowseService::Capacity() const {
   return schedule_.Limits().requestsInFlight * schedule_.Limits().nodesPerBrowse;
 }
 
-void BrowseService::Browse(const std::vector<const UA_NodeId*>& nodes, bool firstIsUrgent) {
-  for (std::size_t index = 0; index < nodes.size(); ++index)
-    schedule_.Queue(schedule_.New(*nodes[index]), index == 0 && firstIsUrgent);
+void BrowseService::Browse(const std::vector<NodeToBrowse>& nodes, bool firstIsUrgent) {
+  for (std::size_t index = 0; index < nodes.size(); ++index) {
+    const JobId id = schedule_.New(*nodes[index].node);
+    schedule_.Job(id).tag = nodes[index].tag;
+    schedule_.Queue(id, index == 0 && firstIsUrgent);
+  }
 }
 
 UA_StatusCode BrowseService::Exchange(Wait wait) {
@@ -256,6 +259,6 @@ void BrowseService::End(JobId id, JobEnd end) {
       break;
   }
   if (giveBack && job.point) schedule_.GiveBack(std::move(job.point));
-  finished_.push_back({std::move(job.node), std::move(job.answer)});
+  finished_.push_back({std::move(job.node), job.tag, std::move(job.answer)});
   schedule_.End(id);
 }

@@ -25,6 +25,7 @@
 #include <open62541/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -36,8 +37,16 @@
 #include "client/session/browse_transport.h"
 #include "stack/node_id_key.h"
 
+// A node to browse, and the caller's tag for it, which comes back with its
+// answer.
+struct NodeToBrowse {
+  const UA_NodeId* node;
+  std::uint32_t tag;
+};
+
 struct FinishedAnswer {
   NodeIdCopy node;
+  std::uint32_t tag;
   std::shared_ptr<BrowseAnswer> answer;
 };
 
@@ -58,7 +67,7 @@ class BrowseService {
 
   // Browses the nodes; each comes back once through TakeFinished. With
   // `firstIsUrgent` the first goes ahead of every node queued.
-  void Browse(const std::vector<const UA_NodeId*>& nodes, bool firstIsUrgent);
+  void Browse(const std::vector<NodeToBrowse>& nodes, bool firstIsUrgent);
 
   // Sends what is due, pumps the transport for the replies (with kAWhile,
   // waiting a while when none has arrived and requests are out), handles

@@ -29,7 +29,7 @@ AnswerStore::KindSizes& AnswerStore::SizesOf(AnswerKind kind) const {
   return *lastKind_;
 }
 
-const UA_NodeId* AnswerStore::Add(const UA_NodeId& node, AnswerKind kind) {
+NodeToBrowse AnswerStore::Add(const UA_NodeId& node, AnswerKind kind) {
   std::uint32_t index;
   if (!free_.empty()) {
     index = free_.back();
@@ -51,12 +51,14 @@ const UA_NodeId* AnswerStore::Add(const UA_NodeId& node, AnswerKind kind) {
   askedBytes_ += record.estimate;
   index_.Insert(record.node.get(), index);
   heldAhead_ += 1;
-  return record.node.get();
+  return {record.node.get(), index};
 }
 
-void AnswerStore::Store(const UA_NodeId& node, SharedAnswer answer) {
-  Record* record = FindRecord(node);
-  if (!record || record->state != State::kAsked) return;
+// A tag names a record, which stays the node's while it is asked.
+void AnswerStore::Store(std::uint32_t tag, const UA_NodeId& node, SharedAnswer answer) {
+  if (tag >= recordsMade_) return;
+  Record* record = &At(tag);
+  if (record->state != State::kAsked || !NodeIdEqual()(*record->node, node)) return;
   heldAhead_ -= Size(*record);
   askedBytes_ -= record->estimate;
   record->stored.answer = std::move(answer);

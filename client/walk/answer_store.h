@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "client/browse/browse_answer.h"
+#include "client/browse/browse_service.h"
 #include "client/walk/reference_scan.h"
 #include "stack/node_id_key.h"
 
@@ -64,18 +65,20 @@ class AnswerStore {
   const StoredAnswer* Find(const UA_NodeId& node) const;
 
   // A node asked now; returns the store's own copy of its id, which stays
-  // until the node is gone. Until its answer is in it counts as the largest
-  // answer of its kind, or nothing when its kind has had none: it is then
-  // one of the kind's first, which are asked alone (Probing).
-  const UA_NodeId* Add(const UA_NodeId& node, AnswerKind kind);
+  // until the node is gone, and the tag its answer is stored under. Until
+  // its answer is in it counts as the largest answer of its kind, or nothing
+  // when its kind has had none: it is then one of the kind's first, which
+  // are asked alone (Probing).
+  NodeToBrowse Add(const UA_NodeId& node, AnswerKind kind);
 
   // The largest answer of `kind` so far, in bytes; none before its first.
   std::optional<std::size_t> LargestOfKind(AnswerKind kind) const;
   // Whether a node of `kind` is asked while the kind has had no answer.
   bool Probing(AnswerKind kind) const;
 
-  // The complete answer for a node asked.
-  void Store(const UA_NodeId& node, SharedAnswer answer);
+  // The complete answer for `node`, asked under `tag`; dropped when no such
+  // node is asked.
+  void Store(std::uint32_t tag, const UA_NodeId& node, SharedAnswer answer);
 
   // The answer for `node`, held or kept, or null while there is none. A held
   // answer is then kept (small) or gone; a kept one is the most recently used.

@@ -28,7 +28,7 @@ class PrefetchPolicy {
   // `answers` outlives the policy.
   PrefetchPolicy(const AnswerBudget& budget, AnswerStore& answers);
 
-  using Asks = std::vector<const UA_NodeId*>;
+  using Asks = std::vector<NodeToBrowse>;
 
   // A plan begins: the store's answers may have changed since the last one.
   // Within a plan an answer is looked through once, however many answers

@@ -106,7 +106,7 @@ void Walk::StoreFinished() {
   for (FinishedAnswer& finished : service_.TakeFinished()) {
     if (metAll_ && !newTargets_)
       newTargets_ = std::any_of(finished.answer->begin(), finished.answer->end(), WalkEnters);
-    answers_.Store(*finished.node, std::move(finished.answer));
+    answers_.Store(finished.tag, *finished.node, std::move(finished.answer));
     replan_ = true;
   }
 }

@@ -61,7 +61,7 @@ class Walk {
   AnswerStore answers_;
   PrefetchPolicy policy_;
   BrowseService service_;
-  std::vector<const UA_NodeId*> ask_;
+  PrefetchPolicy::Asks ask_;
   LaterLimits laterLimits_;
   bool replan_ = true;  // answers or limits came in since the last plan
   std::size_t roomAfterPlan_ = 0;

@@ -27,16 +27,15 @@ UA_NodeId Node(UA_UInt32 id) { return UA_NODEID_NUMERIC(1, id); }
 
 // Asks and stores `references` references for `id`.
 void Hold(AnswerStore& store, UA_UInt32 id, std::size_t references) {
-  store.Add(Node(id), kStartKind);
-  store.Store(Node(id), AnswerOf(references));
+  store.Store(store.Add(Node(id), kStartKind).tag, Node(id), AnswerOf(references));
 }
 
 TEST(AnswerStore, CountsWhatItHoldsAheadAndWhatItKeeps) {
   AnswerStore store(AnswerBudget{1000, 1000, 10, kNoByteLimit});
-  store.Add(Node(1), kStartKind);
+  const NodeToBrowse asked = store.Add(Node(1), kStartKind);
   EXPECT_EQ(store.HeldAhead(), 1u);  // an asked node counts one
   EXPECT_EQ(store.Use(Node(1)), nullptr);
-  store.Store(Node(1), AnswerOf(4));
+  store.Store(asked.tag, Node(1), AnswerOf(4));
   EXPECT_EQ(store.HeldAhead(), 4u);
   Hold(store, 2, 0);
   EXPECT_EQ(store.HeldAhead(), 5u);  // an empty answer counts one
@@ -89,9 +88,16 @@ TEST(AnswerStore, AnAnswerAlonePastTheBudgetIsNotKept) {
 
 TEST(AnswerStore, StoresOnlyForANodeAsked) {
   AnswerStore store(AnswerBudget{1000, 1000, 10, kNoByteLimit});
-  store.Store(Node(7), AnswerOf(2));
+  store.Store(0, Node(7), AnswerOf(2));  // no node asked at all
   EXPECT_EQ(store.Find(Node(7)), nullptr);
-  EXPECT_EQ(store.HeldAhead(), 0u);
+  const NodeToBrowse asked = store.Add(Node(8), kStartKind);
+  store.Store(asked.tag, Node(7), AnswerOf(2));      // another node's tag
+  store.Store(asked.tag + 1, Node(8), AnswerOf(2));  // a tag never given
+  EXPECT_EQ(store.Find(Node(7)), nullptr);
+  EXPECT_EQ(store.HeldAhead(), 1u);  // node 8, asked, counts one
+  store.Store(asked.tag, Node(8), AnswerOf(3));
+  store.Store(asked.tag, Node(8), AnswerOf(5));  // stored already
+  EXPECT_EQ(store.HeldAhead(), 3u);
 }
 
 }  // namespace

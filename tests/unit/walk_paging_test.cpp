@@ -317,7 +317,7 @@ TEST_P(WalkFinish, GivesBackEveryPointAndSendsNothingElse) {
   BrowseService service(server, WalkSettings().NodesPerBrowse(1).InFlight(1).limits);
   const UA_NodeId nodes[] = {UA_NODEID_NUMERIC(0, 1), UA_NODEID_NUMERIC(0, 2),
                              UA_NODEID_NUMERIC(0, 3)};
-  service.Browse({&nodes[0], &nodes[1], &nodes[2]}, false);
+  service.Browse({{&nodes[0], 0}, {&nodes[1], 1}, {&nodes[2], 2}}, false);
   for (std::size_t await = 0; await < row.awaitsBefore; ++await)
     ASSERT_EQ(service.Exchange(BrowseService::Wait::kAWhile), UA_STATUSCODE_GOOD);
   const std::size_t sentBefore = server.sent.size();
