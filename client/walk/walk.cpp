@@ -62,7 +62,8 @@ bool Walk::Advance(const LineWriter& write) {
 // to plan. A plan looks through what lies ahead, so that planning for every
 // reply while many requests are out would cost work in proportion to the
 // requests out, for each reply: while the node waited for is asked, a plan
-// waits until half the requests may go, and until the budget has room.
+// waits until half the requests may go and the budget has room; after a
+// plan that met every node ahead, until an answer names nodes to enter.
 bool Walk::WorthPlanning(const UA_NodeId& needed) const {
   if (!replan_ && service_.Room() == roomAfterPlan_) return false;
   if (!policy_.Asked(needed)) return true;
