@@ -118,6 +118,17 @@ TEST(WalkRequests, AnAnswerNamingNodesToEnterIsLookedThroughWhileTheWalkWaits) {
   EXPECT_EQ(asked, (std::vector<UA_UInt32>{0, 1, 2, 10, 20, 21, 11}));
 }
 
+// The nodes the walk asks for and the targets of the lines it writes, in
+// the order they happen.
+void RecordAsksAndLines(MemoryServer& server, std::vector<std::string>& events) {
+  server.onBrowse = [&events](const std::vector<UA_UInt32>& nodes) {
+    for (const UA_UInt32 node : nodes) events.push_back("ask " + std::to_string(node));
+  };
+  server.onLine = [&events](const UA_ReferenceDescription& reference) {
+    events.push_back("line " + std::to_string(reference.nodeId.nodeId.identifier.numeric));
+  };
+}
+
 // A node left out of a look ahead for being on the path is looked at again
 // once its level is left, while the walk waits for another: here node 1, its
 // answer too large to keep, is asked again before the walk reaches it a
@@ -128,12 +139,7 @@ TEST(WalkRequests, ANodeOnThePathIsLookedAtAgainOnceItsLevelIsLeft) {
                     {7, {}}};
   MemoryServer server(space, Serving());
   std::vector<std::string> events;
-  server.onBrowse = [&events](const std::vector<UA_UInt32>& nodes) {
-    for (const UA_UInt32 node : nodes) events.push_back("ask " + std::to_string(node));
-  };
-  server.onLine = [&events](const UA_ReferenceDescription& reference) {
-    events.push_back("line " + std::to_string(reference.nodeId.nodeId.identifier.numeric));
-  };
+  RecordAsksAndLines(server, events);
   const Outcome outcome = RunWalk(server, WalkSettings().NodesPerBrowse(1).ReusableAnswer(2));
   EXPECT_EQ(outcome.lines, SequentialLines(space));
   const std::vector<std::string> expected{"ask 0",  "line 1", "ask 1",  "ask 7", "line 3",
@@ -159,12 +165,7 @@ TEST(WalkRequests, ANodeWaitingForItsKindIsAskedOnceTheKindsFirstAnswerIsIn) {
                     {3, {}}};
   MemoryServer server(space, Serving());
   std::vector<std::string> events;
-  server.onBrowse = [&events](const std::vector<UA_UInt32>& nodes) {
-    for (const UA_UInt32 node : nodes) events.push_back("ask " + std::to_string(node));
-  };
-  server.onLine = [&events](const UA_ReferenceDescription& reference) {
-    events.push_back("line " + std::to_string(reference.nodeId.nodeId.identifier.numeric));
-  };
+  RecordAsksAndLines(server, events);
   const Outcome outcome =
       RunWalk(server, WalkSettings().NodesPerBrowse(1).BytesAhead(std::size_t{1} << 20));
   EXPECT_EQ(outcome.lines, SequentialLines(space));
