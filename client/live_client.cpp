@@ -9,6 +9,7 @@
 #include "foundation/exit_code.h"
 #include "foundation/platform.h"
 #include "stack/logged_objects.h"
+#include "stack/pooled_blocks.h"
 #include "stack/records.h"
 #include "stack/text.h"
 
@@ -19,7 +20,7 @@ constexpr char kEndpointUrl[] = "opc.tcp://127.0.0.1:4840";
 }  // namespace
 
 void RunLiveClient() {
-  PrepareHeapForManySmallBlocks();
+  if (!PoolStackBlocks()) PrepareHeapForManySmallBlocks();
   WriteLine(std::string("Connecting to ") + kEndpointUrl + "...");
   ClientObject client = NewLoggedClient();
   if (!client) {

@@ -115,6 +115,13 @@ set(UA_BUILD_TOOLS OFF CACHE BOOL "Build OPC UA shell tools")
 set(UA_ENABLE_ENCRYPTION OFF CACHE STRING "Encryption support")
 set(UA_NAMESPACE_ZERO REDUCED CACHE STRING "Completeness of the generated namespace zero")
 set(UA_ENABLE_DISCOVERY_MULTICAST OFF CACHE STRING "Enable mDNS discovery support")
+# The client gives the stack a heap for its many small blocks
+# (stack/pooled_blocks.h); not on Windows, whose DLL keeps the switch out of
+# the program's reach, nor under the sanitizers, which are to see every
+# block.
+if(NOT WIN32 AND NOT OPCUA_DEMO_SANITIZE)
+  set(UA_ENABLE_MALLOC_SINGLETON ON CACHE BOOL "Switchable malloc")
+endif()
 # Its install rules (headers, CMake package, tools) are for developers; the
 # tool's own install and packages take only the library (see below).
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME open62541-sdk)
@@ -156,6 +163,16 @@ if(DEFINED open62541_SOURCE_DIR AND TARGET open62541)
   if(MINGW)
     # Like the executable, the DLL depends on nothing but system DLLs.
     target_link_options(open62541 PRIVATE -static)
+  endif()
+  if(UA_ENABLE_MALLOC_SINGLETON)
+    # The switch is read at every block the stack makes or frees; the library
+    # is loaded with the program, so its thread-local variables may take the
+    # cheapest model rather than a call each time.
+    foreach(target open62541-object open62541-plugins)
+      if(TARGET ${target})
+        target_compile_options(${target} PRIVATE -ftls-model=initial-exec)
+      endif()
+    endforeach()
   endif()
   if(OPCUA_DEMO_SANITIZE)
     # AddressSanitizer in the stack too, so that its reads and writes of this

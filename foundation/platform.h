@@ -42,6 +42,13 @@ bool StandardOutputIsConsole();
 // them all (glibc's fast bins), they are merged as they are freed.
 void PrepareHeapForManySmallBlocks();
 
+// Address space without memory behind it: reserved, then committed in
+// parts (readable and writable, zero-filled, backed only once touched), and
+// released whole. Reserve returns null where the system refuses.
+void* ReserveAddressSpace(std::size_t bytes);
+bool CommitAddressSpace(void* start, std::size_t bytes);
+void ReleaseAddressSpace(void* start, std::size_t bytes);
+
 // Writes to a stream of the C runtime as fwrite and fflush do, and leaves
 // its buffer as they would; a failure shows in the stream's error flag and
 // LastSystemError as theirs does. Where the stream's output may keep a write

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <stdio_ext.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,17 @@ void PrepareHeapForManySmallBlocks() {
   mallopt(M_MXFAST, 0);
 #endif
 }
+
+void* ReserveAddressSpace(std::size_t bytes) {
+  void* start = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return start == MAP_FAILED ? nullptr : start;
+}
+
+bool CommitAddressSpace(void* start, std::size_t bytes) {
+  return mprotect(start, bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+void ReleaseAddressSpace(void* start, std::size_t bytes) { munmap(start, bytes); }
 
 namespace {
 

@@ -103,6 +103,16 @@ bool StandardOutputIsConsole() {
 // Nothing to tune: the C runtime leaves small blocks to the system's heap.
 void PrepareHeapForManySmallBlocks() {}
 
+void* ReserveAddressSpace(std::size_t bytes) {
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+}
+
+bool CommitAddressSpace(void* start, std::size_t bytes) {
+  return VirtualAlloc(start, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+}
+
+void ReleaseAddressSpace(void* start, std::size_t) { VirtualFree(start, 0, MEM_RELEASE); }
+
 namespace {
 
 constexpr DWORD kWaitSliceMs = 20;
