@@ -70,13 +70,17 @@ void SmallBlockPool::Free(void* block) {
     std::free(block);
     return;
   }
-  const std::size_t run = (static_cast<char*>(block) - base_) / kRunBytes;
-  FreeBlock*& first = free_[runSize_[run]];
+  FreeBlock*& first = free_[runSize_[RunOf(block)]];
   first = new (block) FreeBlock{first};
 }
 
+std::size_t SmallBlockPool::RunOf(const void* block) const {
+  return (reinterpret_cast<std::uintptr_t>(block) - reinterpret_cast<std::uintptr_t>(base_)) /
+         kRunBytes;
+}
+
 std::size_t SmallBlockPool::BlockBytesOf(const void* block) const {
-  return BlockBytes(runSize_[(static_cast<const char*>(block) - base_) / kRunBytes]);
+  return BlockBytes(runSize_[RunOf(block)]);
 }
 
 void* SmallBlockPool::Carve(std::size_t index, std::size_t size) {

@@ -60,6 +60,7 @@ class SmallBlockPool {
 
   static std::size_t SizeIndex(std::size_t size) { return size == 0 ? 0 : (size - 1) / kStep; }
   static std::size_t BlockBytes(std::size_t index) { return (index + 1) * kStep; }
+  std::size_t RunOf(const void* block) const;
   std::size_t BlockBytesOf(const void* block) const;
   void* Carve(std::size_t index, std::size_t size);
   bool TakeRun(std::size_t index);

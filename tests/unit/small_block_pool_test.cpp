@@ -52,7 +52,7 @@ TEST(SmallBlockPool, ReusesTheBlocksGivenBackForTheirSize) {
   for (void*& block : blocks) block = pool.Allocate(48);
   const std::size_t committed = pool.CommittedBytes();
   EXPECT_GE(committed, 20000 * 48);
-  for (int round = 0; round < 5; ++round) {
+  for (std::size_t round = 0; round < 5; ++round) {
     for (void* block : blocks) pool.Free(block);
     for (void*& block : blocks) block = pool.Allocate(33 + round % 16);
   }
