@@ -9,8 +9,10 @@
 #include "foundation/platform.h"
 
 SmallBlockPool::SmallBlockPool(std::size_t rangeBytes) {
+  std::fill(std::begin(current_), std::end(current_), kNoRun);
+  std::fill(std::begin(withRoom_), std::end(withRoom_), kNoRun);
   const std::size_t runs = rangeBytes / kCommitStep * (kCommitStep / kRunBytes);
-  if (runs == 0) return;
+  if (runs == 0 || runs >= kNoRun) return;
   // Reserved with a run to spare, so that the first run can start on a run's
   // boundary; committing goes in steps of kCommitStep from there.
   const std::size_t reserved = runs * kRunBytes + kRunBytes;
@@ -21,7 +23,7 @@ SmallBlockPool::SmallBlockPool(std::size_t rangeBytes) {
   const auto start = reinterpret_cast<std::uintptr_t>(range);
   base_ = static_cast<char*>(range) + ((kRunBytes - start % kRunBytes) % kRunBytes);
   rangeBytes_ = runs * kRunBytes;
-  runSize_.reset(new std::uint8_t[runs]);
+  runs_.reset(new Run[runs]);
 }
 
 SmallBlockPool::~SmallBlockPool() {
@@ -31,11 +33,10 @@ SmallBlockPool::~SmallBlockPool() {
 void* SmallBlockPool::Allocate(std::size_t size) {
   if (size > kLargestPooledBlock) return std::malloc(size);
   const std::size_t index = SizeIndex(size);
-  if (FreeBlock* block = free_[index]) {
-    free_[index] = block->next;
-    return block;
+  if (current_[index] != kNoRun) {
+    if (void* block = TakeFrom(runs_[current_[index]], BlockBytes(index))) return block;
   }
-  return Carve(index, size);
+  return TakeFromAnotherRun(index, size);
 }
 
 void* SmallBlockPool::AllocateZeroed(std::size_t count, std::size_t size) {
@@ -56,7 +57,7 @@ void* SmallBlockPool::Reallocate(void* block, std::size_t size) {
     Free(block);
     return nullptr;
   }
-  const std::size_t held = BlockBytesOf(block);
+  const std::size_t held = BlockBytes(runs_[RunOf(block)].size);
   if (size <= held) return block;
   void* moved = Allocate(size);
   if (moved == nullptr) return nullptr;
@@ -65,44 +66,102 @@ void* SmallBlockPool::Reallocate(void* block, std::size_t size) {
   return moved;
 }
 
+// A run other than its size's current one is listed once a block comes
+// back to it, and is empty again once all have.
 void SmallBlockPool::Free(void* block) {
   if (!Owns(block)) {
     std::free(block);
     return;
   }
-  FreeBlock*& first = free_[runSize_[RunOf(block)]];
-  first = new (block) FreeBlock{first};
+  const std::uint32_t index = RunOf(block);
+  Run& run = runs_[index];
+  run.givenBack = new (block) FreeBlock{run.givenBack};
+  --run.inUse;
+  if (current_[run.size] == index) return;
+  if (run.inUse == 0)
+    Empty(index);
+  else if (!run.listed)
+    List(index);
 }
 
-std::size_t SmallBlockPool::RunOf(const void* block) const {
-  return (reinterpret_cast<std::uintptr_t>(block) - reinterpret_cast<std::uintptr_t>(base_)) /
-         kRunBytes;
+std::uint32_t SmallBlockPool::RunOf(const void* block) const {
+  return static_cast<std::uint32_t>(
+      (reinterpret_cast<std::uintptr_t>(block) - reinterpret_cast<std::uintptr_t>(base_)) /
+      kRunBytes);
 }
 
-std::size_t SmallBlockPool::BlockBytesOf(const void* block) const {
-  return BlockBytes(runSize_[RunOf(block)]);
-}
-
-void* SmallBlockPool::Carve(std::size_t index, std::size_t size) {
-  Carving& carving = carving_[index];
-  const std::size_t bytes = BlockBytes(index);
-  if (static_cast<std::size_t>(carving.end - carving.next) < bytes && !TakeRun(index))
-    return std::malloc(size == 0 ? 1 : size);
-  void* block = carving.next;
-  carving.next += bytes;
+void* SmallBlockPool::TakeFrom(Run& run, std::size_t bytes) {
+  if (FreeBlock* block = run.givenBack) {
+    run.givenBack = block->next;
+    ++run.inUse;
+    return block;
+  }
+  if (static_cast<std::size_t>(run.end - run.next) < bytes) return nullptr;
+  void* block = run.next;
+  run.next += bytes;
+  ++run.inUse;
   return block;
 }
 
-bool SmallBlockPool::TakeRun(std::size_t index) {
-  const std::size_t start = runsTaken_ * kRunBytes;
-  if (start + kRunBytes > rangeBytes_) return false;
-  if (start + kRunBytes > committedBytes_) {
-    if (!CommitAddressSpace(base_ + committedBytes_, kCommitStep)) return false;
-    committedBytes_ += kCommitStep;
+// The current run has nothing left: the size goes on with a run of its own
+// that had blocks given back, or else an empty one.
+void* SmallBlockPool::TakeFromAnotherRun(std::size_t index, std::size_t size) {
+  std::uint32_t next = withRoom_[index];
+  if (next != kNoRun)
+    Unlist(next);
+  else
+    next = EmptyRun(index);
+  if (next == kNoRun) return std::malloc(size == 0 ? 1 : size);
+  // The run left behind has all its blocks in use; it is listed, or empty,
+  // as they come back.
+  current_[index] = next;
+  return TakeFrom(runs_[next], BlockBytes(index));
+}
+
+std::uint32_t SmallBlockPool::EmptyRun(std::size_t index) {
+  std::uint32_t next = emptyRuns_;
+  if (next != kNoRun) {
+    emptyRuns_ = runs_[next].after;
+  } else {
+    const std::size_t start = runsTaken_ * kRunBytes;
+    if (start + kRunBytes > rangeBytes_) return kNoRun;
+    if (start + kRunBytes > committedBytes_) {
+      if (!CommitAddressSpace(base_ + committedBytes_, kCommitStep)) return kNoRun;
+      committedBytes_ += kCommitStep;
+    }
+    next = runsTaken_++;
   }
-  runSize_[runsTaken_++] = static_cast<std::uint8_t>(index);
-  Carving& carving = carving_[index];
-  carving.next = base_ + start;
-  carving.end = carving.next + kRunBytes / BlockBytes(index) * BlockBytes(index);
-  return true;
+  Run& run = runs_[next];
+  char* start = base_ + std::size_t{next} * kRunBytes;
+  run = Run{};
+  run.size = static_cast<std::uint8_t>(index);
+  run.next = start;
+  run.end = start + kRunBytes / BlockBytes(index) * BlockBytes(index);
+  return next;
+}
+
+void SmallBlockPool::List(std::uint32_t index) {
+  Run& run = runs_[index];
+  run.before = kNoRun;
+  run.after = withRoom_[run.size];
+  if (run.after != kNoRun) runs_[run.after].before = index;
+  withRoom_[run.size] = index;
+  run.listed = true;
+}
+
+void SmallBlockPool::Unlist(std::uint32_t index) {
+  Run& run = runs_[index];
+  if (run.before != kNoRun)
+    runs_[run.before].after = run.after;
+  else
+    withRoom_[run.size] = run.after;
+  if (run.after != kNoRun) runs_[run.after].before = run.before;
+  run.listed = false;
+}
+
+void SmallBlockPool::Empty(std::uint32_t index) {
+  if (runs_[index].listed) Unlist(index);
+  runs_[index] = Run{};
+  runs_[index].after = emptyRuns_;
+  emptyRuns_ = index;
 }

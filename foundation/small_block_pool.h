@@ -1,17 +1,20 @@
 // Heap blocks of one thread that are made and dropped by the hundred
 // thousand, as the stack's decoder makes the names and ids of a walk's
-// answers: a block of up to kLargestPooledBlock bytes comes from a free
-// list of its size (in steps of 16 bytes), so that taking or giving one
+// answers: a block of up to kLargestPooledBlock bytes is one of a run of
+// blocks of its size (in steps of 16 bytes), so that taking or giving one
 // back costs a few instructions where the C library's heap costs a hundred.
 //
 // The pool reserves one range of address space up front and commits it a
 // megabyte at a time as it is first used. The range is cut into runs of
-// 64 KiB, each holding blocks of one size; a block given back is kept for
-// the next of its size, so the pool holds what was once in use of each
-// size at most. Larger blocks, and every block once the range is used up
-// or could not be reserved, come from the C library. Free and Reallocate
-// tell the pool's blocks by their address, so they take the C library's
-// blocks as well, as free and realloc do.
+// 64 KiB. A size takes its blocks from one run at a time: the blocks given
+// back to it, then those never used; when that run has none left, from
+// another run of its size that had a block given back, or from an empty
+// run. A run all of whose blocks are given back is empty again, for any
+// size, so the pool holds about what is in use at once, not each size's
+// peak. Larger blocks, and every block once the range is used up or could
+// not be reserved, come from the C library. Free and Reallocate tell the
+// pool's blocks by their address, so they take the C library's blocks as
+// well, as free and realloc do.
 //
 // Life cycle: made (the range reserved, nothing committed); blocks taken
 // and given back, on one thread; destroyed once none of its blocks is
@@ -48,30 +51,42 @@ class SmallBlockPool {
   static constexpr std::size_t kSizes = kLargestPooledBlock / kStep;
   static constexpr std::size_t kRunBytes = 64 * 1024;
   static constexpr std::size_t kCommitStep = 1024 * 1024;
+  static constexpr std::uint32_t kNoRun = ~std::uint32_t{0};
 
   struct FreeBlock {
     FreeBlock* next;
   };
-  // The blocks of a size are carved from its newest run until it is used up.
-  struct Carving {
-    char* next = nullptr;
+  struct Run {
+    FreeBlock* givenBack = nullptr;
+    char* next = nullptr;  // its blocks never used run from here to `end`
     char* end = nullptr;
+    std::uint32_t inUse = 0;
+    // On its size's list of runs with blocks given back (`withRoom_`), or on
+    // the list of empty runs: the neighbours there.
+    std::uint32_t before = kNoRun;
+    std::uint32_t after = kNoRun;
+    std::uint8_t size = 0;
+    bool listed = false;
   };
 
   static std::size_t SizeIndex(std::size_t size) { return size == 0 ? 0 : (size - 1) / kStep; }
   static std::size_t BlockBytes(std::size_t index) { return (index + 1) * kStep; }
-  std::size_t RunOf(const void* block) const;
-  std::size_t BlockBytesOf(const void* block) const;
-  void* Carve(std::size_t index, std::size_t size);
-  bool TakeRun(std::size_t index);
+  std::uint32_t RunOf(const void* block) const;
+  static void* TakeFrom(Run& run, std::size_t bytes);
+  void* TakeFromAnotherRun(std::size_t index, std::size_t size);
+  std::uint32_t EmptyRun(std::size_t index);
+  void List(std::uint32_t run);
+  void Unlist(std::uint32_t run);
+  void Empty(std::uint32_t run);
 
   void* reservation_ = nullptr;
   std::size_t reservedBytes_ = 0;
   char* base_ = nullptr;
   std::size_t rangeBytes_ = 0;
-  std::size_t runsTaken_ = 0;
   std::size_t committedBytes_ = 0;
-  std::unique_ptr<std::uint8_t[]> runSize_;
-  FreeBlock* free_[kSizes] = {};
-  Carving carving_[kSizes];
+  std::uint32_t runsTaken_ = 0;
+  std::unique_ptr<Run[]> runs_;
+  std::uint32_t current_[kSizes];
+  std::uint32_t withRoom_[kSizes];
+  std::uint32_t emptyRuns_ = kNoRun;
 };

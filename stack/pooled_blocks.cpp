@@ -10,9 +10,11 @@
 
 namespace {
 
-// Far more than a walk's answers ever hold at once; only what is used is
-// committed.
-constexpr std::size_t kPoolRange = std::size_t{1} << 30;
+// What the pool may hold; beyond it the C library serves. A walk of a
+// million nodes uses 9 MiB of it. The bound is low on purpose: what the
+// pool holds serves only small blocks, and what the C library holds only
+// the rest, so their peaks add up where one heap's would not.
+constexpr std::size_t kPoolRange = std::size_t{16} << 20;
 
 SmallBlockPool* stackPool = nullptr;
 

@@ -62,6 +62,39 @@ TEST(SmallBlockPool, ReusesTheBlocksGivenBackForTheirSize) {
   pool.Free(small);
 }
 
+// Blocks given back to a run that is not the one their size takes from are
+// taken again before any new run; a run given back whole serves any size.
+// So a server whose answers move from one size of name to the next leaves
+// the pool holding what is in use at once, not each size's peak.
+TEST(SmallBlockPool, HoldsWhatIsInUseNotEachSizesPeak) {
+  SmallBlockPool pool(64 * kMiB);
+  std::vector<void*> blocks(8 * 1024);  // 8 runs, each used up
+  for (void*& block : blocks) block = pool.Allocate(64);
+  const std::size_t committed = pool.CommittedBytes();
+  for (int round = 0; round < 2; ++round) {  // the second after each run was the current one
+    std::set<void*> givenBack;
+    for (std::size_t i = 0; i < blocks.size(); i += 2) {
+      pool.Free(blocks[i]);
+      givenBack.insert(blocks[i]);
+    }
+    for (std::size_t i = 0; i < blocks.size(); i += 2) {
+      blocks[i] = pool.Allocate(60);
+      ASSERT_EQ(givenBack.count(blocks[i]), 1u) << "round " << round << ", block " << i;
+    }
+  }
+
+  for (std::size_t size = 16; size <= kLargest; size += 16) {
+    for (void* block : blocks) pool.Free(block);
+    blocks.assign(8 * 1024 * 64 / size, nullptr);
+    for (void*& block : blocks) {
+      block = pool.Allocate(size);
+      ASSERT_TRUE(pool.Owns(block)) << size;
+    }
+  }
+  EXPECT_LE(pool.CommittedBytes(), committed + 2 * kMiB);
+  for (void* block : blocks) pool.Free(block);
+}
+
 // realloc's rules, for the pool's blocks and for the C library's.
 TEST(SmallBlockPool, ReallocatesAsReallocDoes) {
   SmallBlockPool pool(64 * kMiB);
