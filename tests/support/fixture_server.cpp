@@ -5,6 +5,9 @@
 //   deep N        a chain of N nested objects below Objects
 //   wide N        N objects side by side in one object below Objects
 //   grid F V      F folders below Objects, each holding V variables
+//   grid-widening F V
+//                 the same, each folder's names 16 bytes longer than the
+//                 last's (up to 496 bytes more, then again from none)
 //   tree F O V    F folders below Objects, each holding O objects, each
 //                 holding V variables
 //   buildinfo     build information values that are empty, missing, not
@@ -166,7 +169,7 @@ UA_NodeId AddNumberedFolder(UA_Server* server, long n) {
 
 // Folders get the ids 1..F and the variables the ids after them, so that
 // each node keeps its id from one run to the next.
-void BuildGrid(UA_Server* server, long folders, long variablesPerFolder) {
+void BuildGrid(UA_Server* server, long folders, long variablesPerFolder, bool widening = false) {
   HideServerObject(server);
   const UA_NodeId hasComponent = UA_NS0ID(HASCOMPONENT);
   const UA_NodeId variableType = UA_NS0ID(BASEDATAVARIABLETYPE);
@@ -175,7 +178,8 @@ void BuildGrid(UA_Server* server, long folders, long variablesPerFolder) {
   for (long f = 1; f <= folders; ++f) {
     const UA_NodeId folderId = AddNumberedFolder(server, f);
     for (long v = 1; v <= variablesPerFolder; ++v) {
-      const std::string name = "Variable " + std::to_string(v);
+      const std::size_t padding = widening ? static_cast<std::size_t>(16 * (f % 32)) : 0;
+      const std::string name = "Variable " + std::to_string(v) + std::string(padding, '-');
       UA_VariableAttributes variable = UA_VariableAttributes_default;
       variable.displayName = UA_LOCALIZEDTEXT(Text(""), Text(name.c_str()));
       UA_Variant_setScalar(&variable.value, &value, &UA_TYPES[UA_TYPES_INT32]);
@@ -536,8 +540,9 @@ int main(int argc, char** argv) {
     BuildDeep(server, argc > 2 ? std::atol(argv[2]) : 10);
   else if (scenario == "wide")
     BuildWide(server, argc > 2 ? std::atol(argv[2]) : 10);
-  else if (scenario == "grid")
-    BuildGrid(server, argc > 2 ? std::atol(argv[2]) : 10, argc > 3 ? std::atol(argv[3]) : 10);
+  else if (scenario == "grid" || scenario == "grid-widening")
+    BuildGrid(server, argc > 2 ? std::atol(argv[2]) : 10, argc > 3 ? std::atol(argv[3]) : 10,
+              scenario == "grid-widening");
   else if (scenario == "tree")
     BuildTree(server, argc > 2 ? std::atol(argv[2]) : 20, argc > 3 ? std::atol(argv[3]) : 20,
               argc > 4 ? std::atol(argv[4]) : 5);
