@@ -7,7 +7,7 @@
 // The pool reserves one range of address space up front and commits it a
 // megabyte at a time as it is first used. The range is cut into runs of
 // 64 KiB. A size takes its blocks from one run at a time: the blocks given
-// back to it, then those never used; when that run has none left, from
+// back to that run, then those never used; when it has none left, from
 // another run of its size that had a block given back, or from an empty
 // run. A run all of whose blocks are given back is empty again, for any
 // size, so the pool holds about what is in use at once, not each size's
